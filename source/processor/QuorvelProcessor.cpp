@@ -1,0 +1,3 @@
+#include "QuorvelProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new QuorvelProcessor(); }
