@@ -30,11 +30,13 @@ export default defineConfig ({
         projects: [
             {
                 extends: true,
-                test: { name: "unit", environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"], globals: true },
+                test: { name: "unit", environment: "jsdom", include: ["src/**/*.test.{ts,tsx}"], globals: true,
+                        benchmark: { include: ["src/**/*.bench.{ts,tsx}"] } },
             },
             {
                 extends: true,
                 test: { name: "browser", environment: "node", include: ["e2e/**/*.test.ts"], globals: true,
+                        benchmark: { include: ["e2e/**/*.bench.ts"] },
                         testTimeout: 60000, hookTimeout: 60000, fileParallelism: false },
             },
         ],
