@@ -153,3 +153,15 @@ inline juce::String makeUiState (const std::vector<QuorvelProcessor::Note>& note
 
     return juce::JSON::toString (juce::var (state), true);
 }
+
+/** The benchmarks' dense pattern: four-note chords on every 16th over 16 bars (1024 notes). */
+inline std::vector<QuorvelProcessor::Note> denseChordPattern()
+{
+    std::vector<QuorvelProcessor::Note> notes;
+
+    for (int step = 0; step < 16 * 16; ++step)
+        for (const int interval : { 0, 3, 7, 10 })
+            notes.push_back ({ 45 + (step * 5) % 12 + interval, step * 0.25, 0.2, 90 + step % 30 });
+
+    return notes;
+}
