@@ -78,12 +78,13 @@ export function callNative (name: string, ...args: unknown[]): Promise<unknown>
 const sliceBytes = 32768;
 
 // Standard base64 of the MIDI bytes. The character-code text is built in slices so that no
-// single conversion receives more than 32,768 arguments.
+// single conversion receives more than 32,768 arguments; apply takes the typed array as it
+// is, which is several times faster than spreading it.
 export function toBase64 (bytes: Uint8Array): string
 {
     let text = "";
     for (let i = 0; i < bytes.length; i += sliceBytes)
-        text += String.fromCharCode (...bytes.subarray (i, i + sliceBytes));
+        text += String.fromCharCode.apply (null, bytes.subarray (i, i + sliceBytes) as unknown as number[]);
     return btoa (text);
 }
 
