@@ -122,6 +122,27 @@ describe ("worked examples in A minor, 4 bars", () => {
         expect (notes.slice (0, -3).every ((n) => noteName (n.p) === "A2")).toBe (true);
     });
 
+    it ("draws in the defined order", () => {
+        // reese: progression, then per bar split?, split point, move.
+        const reese = sequenceSource ([0, 0.4, 0.3, 0.5, 0.6, 0.6, 0.6]);
+        expect (generators.reese (aMinor4, reese).map ((x) => [noteName (x.p), x.s, x.d, x.v])).toEqual ([
+            ["A2", 0, 2.5, 100], ["G2", 2.5, 1.5, 96], ["F3", 4, 4, 100], ["C3", 8, 4, 100], ["G3", 12, 4, 100],
+        ]);
+        expect (reese.draws).toBe (7);
+
+        // offbass: progression, pickups, then per beat the lift (last beat of odd bars only) before the pickup.
+        const offbass = sequenceSource ([0, 0.4, 0.3, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.2, 0.9]);
+        expect (generators.offbass (aMinor2, offbass).map ((x) => [noteName (x.p), x.s])).toEqual ([
+            ["A2", 0.5], ["A2", 0.75], ["A2", 1.5], ["A2", 2.5], ["A2", 3.5], ["F3", 4.5], ["F3", 5.5], ["F3", 6.5], ["F4", 7.5],
+        ]);
+        expect (offbass.draws).toBe (11);
+
+        // acid: step 0 draws deg, up, accent, slide; every later step draws on first.
+        const acid = sequenceSource ([0.5, 0.1, 0.9, 0.9, ...Array (75 + 79).fill (0.9)]);
+        expect (generators.acid (aMinor2, acid)).toEqual ([{ p: 74, s: 0, d: 0.18, v: 86 }, { p: 74, s: 4, d: 0.18, v: 86 }]);
+        expect (acid.draws).toBe (158);
+    });
+
     it ("reese fills every bar exactly", () => {
         for (let seed = 1; seed < 50; ++seed)
         {
