@@ -1,0 +1,59 @@
+// Benchmarks of the piano roll's full drawing and of scheduling one loop pass, measured
+// inside headless chromium. Each bench call runs one in-page measurement loop and the
+// medians it reports are printed at the end.
+import { afterAll, beforeAll, bench, describe } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchBrowser, type DocumentServer } from "./browser";
+import { buildTestPage, serveTestPage } from "./testPage";
+import type { TestPageApi } from "./pages/synthRollPage";
+import { densePattern } from "./patterns";
+
+let server: DocumentServer;
+let browser: Browser;
+let page: Page;
+const notes = densePattern();
+const drawMedians: number[] = [];
+const passMedians: number[] = [];
+const chainMedians: number[] = [];
+const playMedians: number[] = [];
+let sources = 0;
+
+type Window = { testPage: TestPageApi };
+
+beforeAll (async () => {
+    server = await serveTestPage (await buildTestPage ("./pages/synthRollPage.tsx"));
+    browser = await launchBrowser();
+    page = await browser.newPage ({ viewport: { width: 1900, height: 1500 }, deviceScaleFactor: 2 });
+    await page.goto (server.url);
+    await page.waitForFunction (() => "testPage" in window);
+});
+
+afterAll (async () => {
+    const median = (xs: number[]) => [...xs].sort ((a, b) => a - b)[Math.floor (xs.length / 2)] ?? NaN;
+    console.log (`piano roll, 16 bars, ${notes.length} notes, 1800 x 1400 CSS px at devicePixelRatio 2: `
+                 + `median full draw ${median (drawMedians).toFixed (2)} ms (goal < 4 ms)`);
+    console.log (`supersaw, one loop pass of ${notes.length} notes (${sources} sources): `
+                 + `median scheduling ${median (passMedians).toFixed (1)} ms (goal < 20 ms); `
+                 + `building a run's chain ${median (chainMedians).toFixed (1)} ms; whole play() ${median (playMedians).toFixed (1)} ms`);
+    await browser?.close();
+    await server?.close();
+});
+
+describe ("preview synth and piano roll", () => {
+    bench ("piano roll full draw (16 bars, 1024 notes, 1800x1400 @2x), 50 draws", async () => {
+        drawMedians.push (await page.evaluate ((n) => (window as unknown as Window).testPage.benchDraw (
+            n, { root: 9, scale: "minor", bars: 16 }, 1800, 1400, 50), notes));
+    }, { iterations: 5, warmupIterations: 1, time: 0 });
+
+    bench ("schedule one supersaw loop pass (1024 notes), 5 passes", async () => {
+        const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchPass (n, 16, 5), notes);
+        passMedians.push (result.median);
+        chainMedians.push (result.chain);
+        sources = result.sources;
+    }, { iterations: 3, warmupIterations: 1, time: 0 });
+
+    bench ("PreviewSynth.play of that pattern (chain and first pass), 3 runs", async () => {
+        const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchSchedule (n, 16, 3), notes);
+        playMedians.push (result.median);
+    }, { iterations: 3, warmupIterations: 0, time: 0 });
+});
