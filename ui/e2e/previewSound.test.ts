@@ -79,6 +79,7 @@ const loops: Record<PresetId, { p: number; s: number; d: number; v: number }[]> 
     hoover: [{ p: 57, s: 0, d: 1.5, v: 120 }, { p: 60, s: 2, d: 1.5, v: 110 }],
     acid: acidLine (1),
     pluck: [0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5].map ((s, i) => ({ p: [69, 72, 76, 81][i % 4], s, d: 0.25, v: 100 })),
+    // Four-note chords at full velocity: the loudest onsets any part makes.
     stab: [0.5, 1.5, 2.5, 3.5].flatMap ((s) => [57, 60, 64, 67].map ((p) => ({ p, s, d: 0.25, v: 127 }))),
     pad: [57, 60, 64, 67].map ((p) => ({ p, s: 0, d: 4, v: 90 })),
     rumble: [0.25, 0.5, 0.75, 1.25, 1.5, 1.75, 2.25, 2.5, 2.75, 3.25, 3.5, 3.75].map ((s) => ({ p: 33, s, d: 0.2, v: 100 })),
@@ -87,13 +88,16 @@ const loops: Record<PresetId, { p: number; s: number; d: number; v: number }[]> 
 
 describe ("preview presets rendered in chromium", () => {
     it.each (Object.keys (soundPresets) as PresetId[]) ("%s sounds, stays finite and does not clip", async (preset) => {
-        const result = await render ({ preset, notes: loops[preset], bpm: 142, bars: 1, kick: true, seconds: 2.5, sampleRate });
-        expect (result.finite).toBe (true);
-        expect (result.rms).toBeGreaterThan (0.02);
-        expect (result.peak).toBeLessThanOrEqual (1);
+        const voice = await render ({ preset, notes: loops[preset], bpm: 142, bars: 1, kick: false, seconds: 2.5, sampleRate });
+        expect (voice.finite).toBe (true);
+        expect (voice.rms).toBeGreaterThan (0.02);
+        expect (voice.peak).toBeLessThanOrEqual (1);
+        const withKick = await render ({ preset, notes: loops[preset], bpm: 142, bars: 1, kick: true, seconds: 2.5, sampleRate });
+        expect (withKick.finite).toBe (true);
+        expect (withKick.peak).toBeLessThanOrEqual (1);
     });
 
-    it ("sounds quieter without the kick but not silent, and the dry voice carries above 200 Hz", async () => {
+    it ("keeps a lead's energy above 200 Hz", async () => {
         const result = await render ({ preset: "supersaw", notes: loops.supersaw, bpm: 142, bars: 1, kick: false,
                                        seconds: 2, sampleRate });
         expect (result.rms).toBeGreaterThan (0.01);

@@ -13,6 +13,7 @@ let browser: Browser;
 let page: Page;
 const notes = densePattern();
 const drawMedians: number[] = [];
+const drawScriptMedians: number[] = [];
 const passMedians: number[] = [];
 const chainMedians: number[] = [];
 const playMedians: number[] = [];
@@ -31,7 +32,8 @@ beforeAll (async () => {
 afterAll (async () => {
     const median = (xs: number[]) => [...xs].sort ((a, b) => a - b)[Math.floor (xs.length / 2)] ?? NaN;
     console.log (`piano roll, 16 bars, ${notes.length} notes, 1800 x 1400 CSS px at devicePixelRatio 2: `
-                 + `median full draw ${median (drawMedians).toFixed (2)} ms (goal < 4 ms)`);
+                 + `median full draw ${median (drawMedians).toFixed (2)} ms with rasterising (goal < 4 ms), `
+                 + `${median (drawScriptMedians).toFixed (2)} ms of script`);
     console.log (`supersaw, one loop pass of ${notes.length} notes (${sources} sources): `
                  + `median scheduling ${median (passMedians).toFixed (1)} ms (goal < 20 ms); `
                  + `building a run's chain ${median (chainMedians).toFixed (1)} ms; whole play() ${median (playMedians).toFixed (1)} ms`);
@@ -40,19 +42,21 @@ afterAll (async () => {
 });
 
 describe ("preview synth and piano roll", () => {
-    bench ("piano roll full draw (16 bars, 1024 notes, 1800x1400 @2x), 50 draws", async () => {
-        drawMedians.push (await page.evaluate ((n) => (window as unknown as Window).testPage.benchDraw (
-            n, { root: 9, scale: "minor", bars: 16 }, 1800, 1400, 50), notes));
+    bench ("110 full piano-roll draws, half read back (16 bars, 1024 notes, 1800x1400 @2x)", async () => {
+        const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchDraw (
+            n, { root: 9, scale: "minor", bars: 16 }, 1800, 1400, 50), notes);
+        drawMedians.push (result.withRaster);
+        drawScriptMedians.push (result.script);
     }, { iterations: 5, warmupIterations: 1, time: 0 });
 
-    bench ("schedule one supersaw loop pass (1024 notes), 5 passes", async () => {
+    bench ("6 supersaw loop passes of 1024 notes, each with its chain", async () => {
         const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchPass (n, 16, 5), notes);
         passMedians.push (result.median);
         chainMedians.push (result.chain);
         sources = result.sources;
     }, { iterations: 3, warmupIterations: 1, time: 0 });
 
-    bench ("PreviewSynth.play of that pattern (chain and first pass), 3 runs", async () => {
+    bench ("3 PreviewSynth.play runs of that pattern (chain and first pass)", async () => {
         const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchSchedule (n, 16, 3), notes);
         playMedians.push (result.median);
     }, { iterations: 3, warmupIterations: 0, time: 0 });

@@ -82,27 +82,36 @@ function median (xs: number[]): number
     return sorted[Math.floor (sorted.length / 2)];
 }
 
-// Full roll drawings on a canvas of the given CSS size; reading one pixel back makes the
-// browser finish rasterising each drawing inside the measured time.
-function benchDraw (notes: NoteRecord[], options: RollOptions, width: number, height: number, runs: number): number
+// Full roll drawings on a canvas of the given CSS size. Reading one pixel back makes the
+// browser finish rasterising each drawing inside the measured time; the script time alone
+// (the drawing calls, rasterised later by the browser) is measured without it.
+function benchDraw (notes: NoteRecord[], options: RollOptions, width: number, height: number,
+                    runs: number): { withRaster: number; script: number }
 {
     const canvas = document.createElement ("canvas");
     canvas.style.cssText = `display:block;width:${width}px;height:${height}px`;
     document.body.appendChild (canvas);
     const g = canvas.getContext ("2d")!;
-    const times: number[] = [];
     let beat = 0;
-    for (let i = 0; i < runs + 5; ++i)
-    {
-        beat = (beat + 0.37) % (options.bars * 4);
-        const t0 = performance.now();
-        drawPianoRoll (canvas, notes, options, () => beat);
-        g.getImageData (0, 0, 1, 1);
-        if (i >= 5)
-            times.push (performance.now() - t0);
-    }
+    const measure = (readBack: boolean) => {
+        const times: number[] = [];
+        for (let i = 0; i < runs + 5; ++i)
+        {
+            beat = (beat + 0.37) % (options.bars * 4);
+            const t0 = performance.now();
+            drawPianoRoll (canvas, notes, options, () => beat);
+            if (readBack)
+                g.getImageData (0, 0, 1, 1);
+            if (i >= 5)
+                times.push (performance.now() - t0);
+        }
+        return median (times);
+    };
+    const withRaster = measure (true);
+    const script = measure (false);
+    g.getImageData (0, 0, 1, 1);
     canvas.remove();
-    return median (times);
+    return { withRaster, script };
 }
 
 // The first pass of a run is scheduled inside play; each run is stopped before the next.

@@ -288,6 +288,12 @@ describe ("PreviewSynth scheduling", () => {
         const ctx = fakeCtx();
         expect (ctx.oscillators.every ((o) => Number.isFinite (o.startedAt))).toBe (true);
     });
+
+    it ("plays the part's preset for a sound id it does not know", () => {
+        synth.play ([note (60, 0)], 120, 1, "reese", { sound: "Supersaw" as never });
+        expect (synth.patchReverb).toBe (0.08);
+        expect (synth.playing).toBe (true);
+    });
 });
 
 describe ("PreviewSynth knobs", () => {

@@ -76,7 +76,7 @@ export class PreviewSynth
         this.startTime = now + startDelay - (Number.isFinite (beat) ? beat : 0) * this.spb;
         const loopSeconds = this.loopBeats * this.spb;
 
-        const preset = soundPresets[resolveSound (sound, part)];
+        const preset = soundPresets[resolveSound (sound, part)] ?? soundPresets[resolveSound ("auto", part)];
         this.patchReverb = preset.reverb;
 
         const chain = buildPreviewChain (ctx, this.knobs, this.patchReverb);
