@@ -69,7 +69,8 @@ describe ("piano roll in chromium", () => {
         const dir = mkdtempSync (join (tmpdir(), "quorvel-roll-"));
         const file = join (dir, "piano-roll.png");
         await page.screenshot ({ path: file });
-        console.log (`piano roll screenshot: ${file}`);
+        await page.locator (".soundbar").screenshot ({ path: join (dir, "sound-bar.png") });
+        console.log (`piano roll and sound bar screenshots: ${dir}`);
         const knobs = await page.$$eval (".knob", (els) => els.map ((e) => e.getAttribute ("title")));
         expect (knobs).toEqual (["Filter: 2.9 kHz (double-click to reset)", "Reso: 0% (double-click to reset)",
                                  "Reverb: 35% (double-click to reset)", "Volume: 80% (double-click to reset)"]);

@@ -7,6 +7,8 @@ import { launchBrowser, type DocumentServer } from "./browser";
 import { buildTestPage, serveTestPage } from "./testPage";
 import type { TestPageApi } from "./pages/synthRollPage";
 import { densePattern } from "./patterns";
+import { generateLead, generateStabs } from "../src/music/generators";
+import { seededSource } from "../src/music/testRandom";
 
 let server: DocumentServer;
 let browser: Browser;
@@ -18,6 +20,10 @@ const passMedians: number[] = [];
 const chainMedians: number[] = [];
 const playMedians: number[] = [];
 let sources = 0;
+// What the generators make at 16 bars, for comparison with the dense pattern.
+const request = { root: 9, scale: "minor" as const, bars: 16 };
+const generated = { lead: generateLead (request, seededSource (3)), stabs: generateStabs (request, seededSource (3)) };
+const generatedMedians: Record<string, number[]> = { lead: [], stabs: [] };
 
 type Window = { testPage: TestPageApi };
 
@@ -37,6 +43,9 @@ afterAll (async () => {
     console.log (`supersaw, one loop pass of ${notes.length} notes (${sources} sources): `
                  + `median scheduling ${median (passMedians).toFixed (1)} ms (goal < 20 ms); `
                  + `building a run's chain ${median (chainMedians).toFixed (1)} ms; whole play() ${median (playMedians).toFixed (1)} ms`);
+    for (const [part, list] of Object.entries (generated))
+        console.log (`generated 16-bar ${part} pattern, ${list.length} notes, ${part === "lead" ? "supersaw" : "stab"}: `
+                     + `median scheduling of one pass ${median (generatedMedians[part]).toFixed (1)} ms`);
     await browser?.close();
     await server?.close();
 });
@@ -55,6 +64,15 @@ describe ("preview synth and piano roll", () => {
         chainMedians.push (result.chain);
         sources = result.sources;
     }, { iterations: 3, warmupIterations: 1, time: 0 });
+
+    bench ("6 loop passes of a generated 16-bar lead (supersaw) and stab pattern (stab)", async () => {
+        for (const [part, list] of Object.entries (generated))
+        {
+            const result = await page.evaluate (([n, sound]) => (window as unknown as Window).testPage.benchPass (n, 16, 5, sound),
+                                                [list, part === "lead" ? "supersaw" : "stab"] as const);
+            generatedMedians[part].push (result.median);
+        }
+    }, { iterations: 3, warmupIterations: 0, time: 0 });
 
     bench ("3 PreviewSynth.play runs of that pattern (chain and first pass)", async () => {
         const result = await page.evaluate ((n) => (window as unknown as Window).testPage.benchSchedule (n, 16, 3), notes);

@@ -136,10 +136,11 @@ function benchSchedule (notes: NoteRecord[], bars: number, runs: number): { medi
 
 // One loop pass scheduled into a live context's chain, as the refill timer does it; the
 // chain is built beforehand and its sources are cut after each pass.
-function benchPass (notes: NoteRecord[], bars: number, runs: number): { median: number; chain: number; sources: number }
+function benchPass (notes: NoteRecord[], bars: number, runs: number,
+                    sound: PresetId = "supersaw"): { median: number; chain: number; sources: number }
 {
     const ctx = new AudioContext();
-    const preset = soundPresets.supersaw;
+    const preset = soundPresets[sound];
     const times: number[] = [];
     const chainTimes: number[] = [];
     let sources: AudioScheduledSourceNode[] = [];
