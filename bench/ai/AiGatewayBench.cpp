@@ -5,6 +5,7 @@
 #include "AiGatewayInternal.h"
 #include "AiKeyStore.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -64,12 +65,13 @@ namespace
         }
     }
 
-    // Only meaningful with a Secret Service (scripts run it through tests/ai/with-keyring.sh).
+    // Stores and deletes a key, so it runs only in a private keyring session:
+    // tests/ai/with-keyring.sh build/bench/ai/quorvel_bench_ai_gateway
     void keyStoreLoad (benchmark::State& state)
     {
-        if (! storeApiKey ("anthropic", "sk-bench-key"))
+        if (! inPrivateKeyringSession() || ! storeApiKey ("anthropic", "sk-bench-key"))
         {
-            state.SkipWithError ("no Secret Service");
+            state.SkipWithError ("needs a private keyring session");
             for (auto _ : state) {}
             return;
         }

@@ -5,6 +5,7 @@
 #include "AiKeyStore.h"
 #include "JuceTestPrinters.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,7 @@ TEST (AiGateway, AnUnreachableServiceGivesStatusZeroAndTheSentence)
 
 TEST (AiGatewayWithKeyStore, AKeyReplacedOrRemovedTakesEffectOnTheNextRequest)
 {
+    QUORVEL_REQUIRE_PRIVATE_KEYRING();
     LoopbackHttpServer server;
     LoopbackProvider provider ("anthropic", server.baseUrl());
 
@@ -304,6 +306,7 @@ TEST (AiGatewayWithKeyStore, ThePublicEntryRefusesWithoutTouchingTheNetwork)
 {
     // With no key stored, an allowed request stops at the key; no test ever lets the
     // public entry reach the providers' real addresses.
+    QUORVEL_REQUIRE_PRIVATE_KEYRING();
     ASSERT_TRUE (deleteApiKey ("anthropic"));
     ASSERT_TRUE (deleteApiKey ("openai"));
     ASSERT_TRUE (loadApiKey ("anthropic").isEmpty());

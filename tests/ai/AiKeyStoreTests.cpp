@@ -5,6 +5,7 @@
 #include "AiKeyStore.h"
 #include "AiNatives.h"
 #include "JuceTestPrinters.h"
+#include "PrivateKeyring.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -116,6 +117,7 @@ namespace
     protected:
         void SetUp() override
         {
+            QUORVEL_REQUIRE_PRIVATE_KEYRING();
             ASSERT_TRUE (deleteApiKey ("anthropic"));
             ASSERT_TRUE (deleteApiKey ("openai"));
         }
@@ -273,6 +275,7 @@ TEST_F (KeyStore, TheKeyIsNeverWrittenInTheClear)
 // the key.
 TEST (NoSecretService, StoringFailsLoadingFindsNothingAndNoFileTakesTheKey)
 {
+    QUORVEL_REQUIRE_PRIVATE_KEYRING();
     const juce::String key = "sk-ant-nowhere-7d1e";
 
     EXPECT_FALSE (storeApiKey ("anthropic", key));

@@ -6,6 +6,7 @@
 #include "AiNativesInternal.h"
 #include "JuceTestPrinters.h"
 #include "LoopbackHttpServer.h"
+#include "PrivateKeyring.h"
 
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ namespace
     protected:
         void SetUp() override
         {
+            QUORVEL_REQUIRE_PRIVATE_KEYRING();
             ASSERT_TRUE (deleteApiKey ("anthropic"));
             ASSERT_TRUE (deleteApiKey ("openai"));
         }
