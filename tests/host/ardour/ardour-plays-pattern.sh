@@ -5,6 +5,11 @@
 # transport and check the MIDI that reaches the next processor on the track (see
 # play-in-ardour.lua). Everything runs in a private home folder.
 set -euo pipefail
+# Headless. Without DISPLAY, JUCE inside the plug-in tries ":0.0", which may be another
+# test's short-lived Xvfb; its end would kill this process. A display nobody serves keeps
+# the plug-in off every X server.
+export DISPLAY=:65535
+unset WAYLAND_DISPLAY
 module=$1
 here=$(cd "$(dirname "$0")" && pwd)
 bundle=$(cd "$(dirname "$module")/../.." && pwd)
