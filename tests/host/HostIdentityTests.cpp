@@ -168,3 +168,27 @@ INSTANTIATE_TEST_SUITE_P (Host, HostRatesAndBlocks,
                               return std::to_string ((int) info.param.sampleRate) + "Hz_"
                                    + (info.param.blockSize > 0 ? std::to_string (info.param.blockSize) : std::string ("varying"));
                           });
+
+// The README's install: the bundle copied into ~/.vst3 is found where VST3 hosts look.
+TEST (HostIdentity, aCopyInTheUsersVst3FolderIsFound)
+{
+    juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory());
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+
+    QuorvelTestHost built;
+    const auto installed = home.getFile().getChildFile (".vst3").getChildFile (built.getBundle().getFileName());
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (built.getBundle().copyDirectoryTo (installed));
+
+    juce::VST3PluginFormat format;
+    const auto found = format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false);
+    EXPECT_TRUE (found.contains (installed.getFullPathName())) << found.joinIntoString ("\n");
+
+    QuorvelTestHost fromHome (installed);
+    EXPECT_EQ (fromHome.scan().size(), 1);
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.getFile().deleteRecursively();
+}
