@@ -15,7 +15,6 @@
 
 local session_dir = os.getenv ("QUORVEL_SESSION_DIR")
 local ui_state = os.getenv ("QUORVEL_UI_STATE")
-local roll_seconds = tonumber (os.getenv ("QUORVEL_ROLL_SECONDS") or "5")
 local session_name = "quorvel"
 local session_file = session_dir .. "/" .. session_name .. ".ardour"
 local failures = 0
@@ -150,6 +149,7 @@ local expected = {
 	{ 6.0, 0x80, 64, 0 }, { 6.0, 0x90, 127, 127 }, { 6.25, 0x80, 127, 0 }, { 7.0, 0x90, 67, 1 },
 }
 local window = 7.5 * samples_per_beat
+local roll_until = 9 * samples_per_beat
 
 local function describe (e)
 	return string.format ("%d %02X %d %d", e[1], e[2], e[3], e[4])
@@ -194,7 +194,12 @@ local function roll_and_capture (phase)
 	sleep (1)
 	shm:atomic_set_int (0, 0)
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	sleep (roll_seconds)
+	-- Roll past the checked beats; a loaded machine may run the dummy backend slower.
+	local waited = 0
+	while Session:transport_sample () < roll_until and waited < 60 do
+		sleep (0.25)
+		waited = waited + 0.25
+	end
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	sleep (1)
 
