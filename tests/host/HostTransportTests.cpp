@@ -224,3 +224,26 @@ TEST_F (HostTransport, noMidiWithoutAFullTransport)
     runner->run (beats (4.0));
     EXPECT_TRUE (emitted().empty()) << "no play head";
 }
+
+// Hosts may call with blocks of 0 samples (VST3 allows it): no notes then, but the flushes
+// of a start or a stop still happen.
+TEST_F (HostTransport, blocksOfZeroSamples)
+{
+    restoreUiState (*plugin, patternA());
+    play (0.0);
+    runner->processOneBlock (0);
+    runner->run (beats (1.75));
+    runner->processOneBlock (0);
+    runner->transport.stop();
+    runner->processOneBlock (0);
+    runner->run (512);
+
+    const auto stopAt = beats (1.75);
+    EXPECT_EQ (emitted(), Expected()
+                              .at (0, "cc 123 0")
+                              .at (0, "on 60 100")
+                              .at (beats (1.0), "off 60")
+                              .at (beats (1.5), "on 64 90")
+                              .at (stopAt, "off 64").at (stopAt, "cc 123 0")
+                              .lines);
+}
