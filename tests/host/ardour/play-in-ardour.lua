@@ -10,6 +10,7 @@
 --    checked; Ardour saves the session (asking the plug-in for its state), and the saved state
 --    must hold the same text.
 -- "reopened": the session Ardour saved is opened and must play the same notes.
+-- "looped": the same session plays its loop range over the first two beats.
 --
 -- Every check that fails prints "FAIL: ..."; the end prints "PASS" when none did.
 
@@ -181,8 +182,40 @@ local function check_events (phase, events)
 	if not last or last[2] ~= 0xB0 or last[3] ~= 123 then fail (phase .. ": the stop did not end with controller 123") end
 end
 
+-- Ardour loops over the first two beats: every time round the pattern starts again from
+-- its own beat 0 with the host's position; the notes of beats 2 and later never come (a
+-- plug-in that ran its own clock would play them). Ardour hands over the beat position in
+-- ticks of 1/1920 beat, so a note on the loop's end beat may come a few samples before the
+-- wrap; the checks allow for that.
+local function check_looped_events (phase, events)
+	local starts = 0
+	for i, e in ipairs (events) do
+		local near = function (beat) return math.abs (e[1] - beat * samples_per_beat) <= tolerance end
+		if e[2] == 0x90 then
+			if e[3] == 60 then
+				starts = starts + 1
+				if not near (0) then fail (phase .. ": pitch 60 struck away from the loop start: " .. describe (e)) end
+			elseif e[3] == 64 then
+				if not near (1.5) then fail (phase .. ": pitch 64 struck away from beat 1.5: " .. describe (e)) end
+			elseif not (e[3] == 127 and near (2.0)) then
+				fail (phase .. ": a note from outside the loop: " .. describe (e))
+			end
+		end
+	end
+	if starts < 4 then fail (string.format ("%s: the pattern started %d times in four loops", phase, starts)) end
+	if events[1] == nil or events[1][2] ~= 0xB0 or events[1][3] ~= 123 then fail (phase .. ": the loop did not start with controller 123") end
+
+	local sounding = {}
+	for _, e in ipairs (events) do
+		if e[2] == 0x90 then sounding[e[3]] = true elseif e[2] == 0x80 then sounding[e[3]] = nil end
+	end
+	for pitch in pairs (sounding) do fail (phase .. ": pitch " .. pitch .. " still sounds after the stop") end
+	local last = events[#events]
+	if not last or last[2] ~= 0xB0 or last[3] ~= 123 then fail (phase .. ": the stop did not end with controller 123") end
+end
+
 -------------------------------------------------------------------------------- the session
-local function roll_and_capture (phase)
+local function roll_and_capture (phase, loop)
 	local route = Session:route_by_name ("Quorvel")
 	if route:isnil () then abort (phase .. ": the session has no track") end
 	if route:nth_plugin (0):isnil () or route:nth_plugin (0):name () ~= "Quorvel MIDI" then abort (phase .. ": the plug-in is not loaded") end
@@ -193,10 +226,27 @@ local function roll_and_capture (phase)
 	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 	sleep (1)
 	shm:atomic_set_int (0, 0)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	-- Roll past the checked beats; a loaded machine may run the dummy backend slower.
+	-- Roll past the checked beats (or four times round the loop); a loaded machine may run
+	-- the dummy backend slower than real time.
 	local waited = 0
-	while Session:transport_sample () < roll_until and waited < 60 do
+	local function rolled_far_enough ()
+		if not loop then return Session:transport_sample () >= roll_until end
+		local starts, store = 0, shm:to_int (1):array ()
+		for i = 0, shm:atomic_get_int (0) - 1 do
+			if store[i * 4 + 2] == 0x90 and store[i * 4 + 3] == 60 then starts = starts + 1 end
+		end
+		return starts >= 4 and Session:transport_sample () > samples_per_beat
+	end
+	if loop then
+		local range = Session:locations ():auto_loop_location ()
+		if not range or range:start ():samples () ~= 0 or range:_end ():samples () ~= 2 * samples_per_beat then
+			abort (phase .. ": the session has no loop over the first two beats")
+		end
+		Session:request_play_loop (true, true)
+	else
+		Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	end
+	while not rolled_far_enough () and waited < 60 do
 		sleep (0.25)
 		waited = waited + 0.25
 	end
@@ -211,7 +261,7 @@ local function roll_and_capture (phase)
 		events[#events + 1] = e
 		print ("EVENT " .. phase .. " " .. describe (e))
 	end
-	check_events (phase, events)
+	if loop then check_looped_events (phase, events) else check_events (phase, events) end
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -251,11 +301,15 @@ if phase == "create" then
 		return open .. base64_encode (vst3_preset (class_id, state_chunk (ui_state))) .. close
 	end)
 	if replaced ~= 1 then abort ("no state of the plug-in in the session file") end
+	-- A loop range over the first two beats (one second; times are in Ardour's superclock
+	-- units, 282240000 a second), played only by the "looped" phase.
+	file, replaced = file:gsub ("<Locations/>", '<Locations><Location id="900001" name="Loop" start="a0" end="a282240000" flags="IsAutoLoop,IsHidden" locked="0" timestamp="1" cue="0"/></Locations>')
+	if replaced ~= 1 then abort ("the new session file has another list of locations") end
 	write_file (session_file, file)
 
-elseif phase == "restored" or phase == "reopened" then
+elseif phase == "restored" or phase == "reopened" or phase == "looped" then
 	if not load_session (session_dir, session_name) then abort ("cannot open the session") end
-	roll_and_capture (phase)
+	roll_and_capture (phase, phase == "looped")
 	if phase == "restored" then Session:save_state ("", false, false, false, false, false) end
 	close_session ()
 
