@@ -39,7 +39,7 @@ done
 export QUORVEL_UI_STATE='{"v":1,"settings":{"part":"lead","root":9,"scale":"minor","bars":1,"bpm":120},"pattern":{"name":"Ardour \"test\" & <co>","bars":1,"root":9,"scale":"minor","part":"lead","notes":[{"p":60,"s":0,"d":1,"v":100},{"p":64,"s":1.5,"d":0.5,"v":90},{"p":130,"s":2,"d":0.25,"v":300},{"p":67,"s":3,"d":2,"v":0}]},"midiOut":true}'
 export QUORVEL_SESSION_DIR="$tmp/session"
 status=0
-for phase in create restored reopened looped; do
+for phase in create restored reopened looped tempo; do
   echo "== $phase"
   QUORVEL_PHASE=$phase timeout 90 ardour7-lua "$here/play-in-ardour.lua" >"$tmp/$phase.log" 2>&1 || status=$?
   cat "$tmp/$phase.log"

@@ -11,6 +11,7 @@
 --    must hold the same text.
 -- "reopened": the session Ardour saved is opened and must play the same notes.
 -- "looped": the same session plays its loop range over the first two beats.
+-- "tempo": the same session with the tempo doubled from beat 4 on.
 --
 -- Every check that fails prints "FAIL: ..."; the end prints "PASS" when none did.
 
@@ -149,8 +150,14 @@ local expected = {
 	{ 4.0, 0x80, 67, 0 }, { 4.0, 0x90, 60, 100 }, { 5.0, 0x80, 60, 0 }, { 5.5, 0x90, 64, 90 },
 	{ 6.0, 0x80, 64, 0 }, { 6.0, 0x90, 127, 127 }, { 6.25, 0x80, 127, 0 }, { 7.0, 0x90, 67, 1 },
 }
-local window = 7.5 * samples_per_beat
-local roll_until = 9 * samples_per_beat
+
+-- Where a beat falls: at the session's 120 beats per minute, or, for the "tempo" phase, at
+-- 240 from beat 4 on (a beat of 12000 samples).
+local tempo_changes = false
+local function sample_at (beat)
+	if tempo_changes and beat > 4 then return 4 * samples_per_beat + (beat - 4) * samples_per_beat // 2 end
+	return beat * samples_per_beat
+end
 
 local function describe (e)
 	return string.format ("%d %02X %d %d", e[1], e[2], e[3], e[4])
@@ -159,14 +166,14 @@ end
 local function check_events (phase, events)
 	local early = {}
 	for _, e in ipairs (events) do
-		if e[1] < window then early[#early + 1] = e end
+		if e[1] < sample_at (7.5) then early[#early + 1] = e end
 	end
 	if #early ~= #expected then
 		fail (string.format ("%s: %d events in the first 7.5 beats, expected %d", phase, #early, #expected))
 	end
 	for i = 1, math.min (#early, #expected) do
 		local want, got = expected[i], early[i]
-		local at = want[1] * samples_per_beat
+		local at = sample_at (want[1])
 		if got[2] ~= want[2] or got[3] ~= want[3] or got[4] ~= want[4] or math.abs (got[1] - at) > tolerance then
 			fail (string.format ("%s: event %d is %s, expected %d %02X %d %d", phase, i, describe (got), at, want[2], want[3], want[4]))
 		end
@@ -230,7 +237,7 @@ local function roll_and_capture (phase, loop)
 	-- the dummy backend slower than real time.
 	local waited = 0
 	local function rolled_far_enough ()
-		if not loop then return Session:transport_sample () >= roll_until end
+		if not loop then return Session:transport_sample () >= sample_at (9) end
 		local starts, store = 0, shm:to_int (1):array ()
 		for i = 0, shm:atomic_get_int (0) - 1 do
 			if store[i * 4 + 2] == 0x90 and store[i * 4 + 3] == 60 then starts = starts + 1 end
@@ -307,8 +314,14 @@ if phase == "create" then
 	if replaced ~= 1 then abort ("the new session file has another list of locations") end
 	write_file (session_file, file)
 
-elseif phase == "restored" or phase == "reopened" or phase == "looped" then
+elseif phase == "restored" or phase == "reopened" or phase == "looped" or phase == "tempo" then
 	if not load_session (session_dir, session_name) then abort ("cannot open the session") end
+	if phase == "tempo" then
+		local map = Temporal.TempoMap.fetch_writable ()
+		map:set_tempo (Temporal.Tempo (240, 240, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * 4))
+		Temporal.TempoMap.update (map)
+		tempo_changes = true
+	end
 	roll_and_capture (phase, phase == "looped")
 	if phase == "restored" then Session:save_state ("", false, false, false, false, false) end
 	close_session ()
