@@ -1,3 +1,7 @@
+-- Test fixture of ardour-plays-pattern.sh: a pass-through MIDI processor that sits right
+-- after the plug-in on the track and records every MIDI message reaching it, stamped with
+-- the transport sample of its cycle plus its offset, into shared memory that the session
+-- script reads: [0] the count, then four integers per message (sample, status, data 1, data 2).
 ardour {
 	["type"]    = "dsp",
 	name        = "Quorvel Test MIDI Capture",
@@ -30,7 +34,7 @@ function dsp_runmap (bufs, in_map, out_map, n_samples, offset)
 	local count = shm:atomic_get_int (0)
 	local store = shm:to_int (1):array ()
 	local now = Session:transport_sample ()
-	for _, e in pairs (bufs:get_midi (ib):table ()) do
+	for _, e in ipairs (bufs:get_midi (ib):table ()) do
 		if count < capacity then
 			local d = e:buffer ():array ()
 			local base = count * 4
