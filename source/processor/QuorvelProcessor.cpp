@@ -1,3 +1,6 @@
 #include "QuorvelProcessor.h"
+#include "QuorvelEditor.h"
+
+juce::AudioProcessorEditor* QuorvelProcessor::createEditor() { return new QuorvelEditor (*this); }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new QuorvelProcessor(); }

@@ -1,0 +1,20 @@
+#pragma once
+
+/** Makes the browser helper process that JUCE forks end when its parent dies.
+
+    JUCE runs the Linux browser view in a forked helper; if the plug-in's host (or the
+    standalone program) dies without closing the view, the orphaned helper spins on its
+    pipe at end of file for ever. While a guard exists, a fork made by the thread that
+    created the guard gets a parent-death signal (SIGKILL) in the child; forks made by any
+    other thread, or outside the guard's life, are left as they are. Create one only
+    around the construction of the browser view, on the message thread.
+*/
+class QuorvelBrowserHelperGuard
+{
+public:
+    QuorvelBrowserHelperGuard();
+    ~QuorvelBrowserHelperGuard();
+
+    QuorvelBrowserHelperGuard (const QuorvelBrowserHelperGuard&) = delete;
+    QuorvelBrowserHelperGuard& operator= (const QuorvelBrowserHelperGuard&) = delete;
+};
