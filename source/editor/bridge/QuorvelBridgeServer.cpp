@@ -128,7 +128,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (token.empty())
             return false;
 
-        http.new_task_queue = [] { return new httplib::ThreadPool (8); };
+        http.new_task_queue = [] { return new httplib::ThreadPool (24); };
         http.set_payload_max_length (maxBodyBytes);
         http.set_keep_alive_timeout (2);
         http.set_read_timeout (3, 0);
@@ -136,11 +136,20 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         http.set_default_headers ({ { "Cache-Control", "no-store" },
                                     { "X-Content-Type-Options", "nosniff" },
                                     { "Referrer-Policy", "no-referrer" } });
+        // Who may ask is settled before any body is read; what is asked for, after.
         http.set_pre_routing_handler ([this] (const httplib::Request& req, httplib::Response& res)
         {
-            handle (req, res);
-            return httplib::Server::HandlerResponse::Handled;
+            return admit (req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                    : httplib::Server::HandlerResponse::Handled;
         });
+
+        const auto route = [this] (const httplib::Request& req, httplib::Response& res) { handle (req, res); };
+        http.Get (".*", route);
+        http.Post (".*", route);
+        http.Put (".*", route);
+        http.Delete (".*", route);
+        http.Patch (".*", route);
+        http.Options (".*", route);
 
         port = http.bind_to_any_port ("127.0.0.1");
 
@@ -179,11 +188,12 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     }
 
     //==============================================================================
-    void handle (const httplib::Request& req, httplib::Response& res)
+    // False (with the refusal set) unless the request names this server and carries the token.
+    bool admit (const httplib::Request& req, httplib::Response& res)
     {
         // Another site's page, or a DNS-rebound name, gets nothing here.
         if (req.get_header_value_count ("Host") != 1 || req.get_header_value ("Host") != hostHeader)
-            return refuse (res, 403);
+            return refuse (res, 403), false;
 
         if (req.has_header ("Origin"))
         {
@@ -191,7 +201,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
             if (requestOrigin != origin
                 && ! (setup.allowedOrigin.has_value() && requestOrigin == setup.allowedOrigin->toStdString()))
-                return refuse (res, 403);
+                return refuse (res, 403), false;
 
             if (setup.allowedOrigin.has_value())
                 res.set_header ("Access-Control-Allow-Origin", setup.allowedOrigin->toStdString());
@@ -204,8 +214,14 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
                              && path.size() > token.size() + 1 && path[0] == '/' && path[token.size() + 1] == '/';
 
         if (! tokenOk)
-            return refuse (res, 404);
+            return refuse (res, 404), false;
 
+        return true;
+    }
+
+    void handle (const httplib::Request& req, httplib::Response& res)
+    {
+        const auto& path = req.path;
         const auto subPath = path.substr (token.size() + 1);
         const bool isGet = req.method == "GET" || req.method == "HEAD";
 
