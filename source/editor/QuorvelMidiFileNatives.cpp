@@ -54,10 +54,14 @@ juce::MemoryBlock decodeBase64Midi (const juce::var& text)
 
 void writeChosenMidiFile (const juce::FileChooser& chooser, const juce::MemoryBlock& bytes)
 {
-    const auto result = chooser.getResult();
+    writeMidiFileAs (chooser.getResult(), bytes);
+}
 
-    if (result == juce::File() || bytes.isEmpty())
+void writeMidiFileAs (const juce::File& chosen, const juce::MemoryBlock& bytes)
+{
+    // An empty write would delete the user's chosen file rather than write it.
+    if (chosen == juce::File() || bytes.isEmpty())
         return;
 
-    result.withFileExtension (".mid").replaceWithData (bytes.getData(), bytes.getSize());
+    chosen.withFileExtension (".mid").replaceWithData (bytes.getData(), bytes.getSize());
 }

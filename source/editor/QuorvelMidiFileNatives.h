@@ -34,3 +34,8 @@ juce::MemoryBlock decodeBase64Midi (const juce::var& text);
     ".mid"; nothing when the user cancelled or there are no bytes to write.
 */
 void writeChosenMidiFile (const juce::FileChooser& chooser, const juce::MemoryBlock& bytes);
+
+/** Writes the bytes to the chosen file, its extension replaced by ".mid". An empty File (a
+    cancelled dialog) or no bytes write nothing.
+*/
+void writeMidiFileAs (const juce::File& chosen, const juce::MemoryBlock& bytes);
