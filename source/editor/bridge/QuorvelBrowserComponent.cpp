@@ -1,5 +1,4 @@
 #include "QuorvelBrowserComponent.h"
-#include "QuorvelBrowserHelperGuard.h"
 #include "QuorvelRuntimeLibraries.h"
 
 using Options = QuorvelBrowserComponent::Options;
@@ -76,6 +75,7 @@ QuorvelBrowserComponent::QuorvelBrowserComponent (const Options& options)
     {
         const QuorvelBrowserHelperGuard guard;
         browser = std::make_unique<Browser> (*this, options.getBrowserOptions());
+        helperPipes = guard.getPipesOpenedSince();
     }
 
     addAndMakeVisible (*browser);
@@ -85,6 +85,7 @@ QuorvelBrowserComponent::~QuorvelBrowserComponent()
 {
     // The view and its helper go first: their connections close, so the server stops at once.
     browser.reset();
+    QuorvelBrowserHelperGuard::closeLeftOverPipes (helperPipes);
 }
 
 juce::String QuorvelBrowserComponent::getResourceProviderRoot() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelBridgeServer.h"
+#include "QuorvelBrowserHelperGuard.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -75,6 +76,7 @@ private:
     QuorvelBridgeServer server;
     juce::String unavailableMessage;
     std::unique_ptr<Browser> browser;
+    std::vector<QuorvelBrowserHelperGuard::Pipe> helperPipes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelBrowserComponent)
 };
