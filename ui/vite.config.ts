@@ -42,6 +42,7 @@ export default defineConfig ({
         reportCompressedSize: false,
     },
     test: {
+        benchmark: { reporters: ["default", "./scripts/benchMedians.ts"] },
         projects: [
             {
                 extends: true,

@@ -1,3 +1,13 @@
 #include "QuorvelProcessor.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new QuorvelProcessor(); }
+// Called by the wrapper when the host or the standalone window opens the editor; the wrapper owns it.
+juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+// The JUCE entry point of both deliverables: one processor per plug-in instance.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorvelProcessor();
+}

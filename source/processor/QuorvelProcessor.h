@@ -2,27 +2,128 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder until the real processor lands.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+struct QuorvelProcessorInspector;
+
+/** The plug-in's audio processor. Its whole state is the document's UI-state text, kept verbatim;
+    from it the processor derives the MIDI-out switch and the pattern that the audio thread plays
+    as MIDI in step with the host transport. The audio output is always silence.
+*/
 class QuorvelProcessor : public juce::AudioProcessor
 {
 public:
-    QuorvelProcessor()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
+    /** One note of a pattern, in beats (quarter notes), taken from the text as it stands. */
+    struct Note
+    {
+        int pitch = 0;
+        double start = 0.0;
+        double duration = 0.0;
+        int velocity = 0;
+    };
+
+    /** The notes the audio thread plays; never changed once made, shared as a pointer to const. */
+    struct Pattern
+    {
+        std::vector<Note> notes;
+        double lengthBeats = 16.0;
+    };
+
+    QuorvelProcessor();
+    ~QuorvelProcessor() override;
 
     const juce::String getName() const override { return "Quorvel MIDI"; }
-    void prepareToPlay (double, int) override {}
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.clear(); }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return new juce::GenericAudioProcessorEditor (*this); }
+
+    juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Called with every text the page saves and with a restored state: stores the text as the whole
+        state, then derives the MIDI-out switch and publishes a new pattern to the audio thread.
+    */
+    void applyUiState (const juce::String& text);
+
+    /** A copy of the stored UI-state text, taken under uiStateLock. */
+    juce::String getUiStateText() const;
+
+    // Shared with the editor: the text is read and written only under uiStateLock.
+    juce::CriticalSection uiStateLock;
+    juce::String uiState;
+
+private:
+    /** One note event of the block being rendered, before pitch and velocity are clamped. */
+    struct BlockEvent
+    {
+        int sampleOffset = 0;
+        bool isNoteOn = false;
+        int pitch = 0;
+        int velocity = 0;
+    };
+
+    static bool compareBlockEvents (const BlockEvent& a, const BlockEvent& b) noexcept;
+    static bool isInBlock (double x, double blockStart, double blockEnd) noexcept;
+    static int toSampleOffset (double x, double blockStart, double beatsPerSample, int numSamples) noexcept;
+
+    /** Called by applyUiState alone: makes the new pattern and swaps it in for the audio thread. */
+    void publishPattern (std::vector<Note> notes, double lengthBeats);
+
+    void renderBlock (const Pattern& p, double blockStartBeats, double beatsPerSample,
+                      int numSamples, juce::MidiBuffer& midi);
+    void allNotesOff (juce::MidiBuffer& midi);
+
+    /** Events per note that the event list holds without growing: enough for any block shorter
+        than four loop lengths (a loop is at least one beat), i.e. every block a real host sends.
+    */
+    static constexpr size_t eventsPerNote = 8;
+    static constexpr size_t minimumEventCapacity = 256;
+
+    juce::SpinLock patternLock;
+    std::shared_ptr<const Pattern> pattern;
+
+public:
+    // Written by the audio thread every block, read by the editor without a lock.
+    std::atomic<double> hostBpm { 0.0 };
+    std::atomic<bool> hostPlaying { false };
+
+private:
+    std::atomic<bool> midiOutEnabled { true };
+    std::atomic<bool> patternChanged { false };
+
+    // The audio thread's own bookkeeping (and prepareToPlay's, before processing starts).
+    bool wasPlaying = false;
+    bool noteIsOn[128] = {};
+
+    // The block's event list: the audio thread's own, reserved off the audio thread so that
+    // rendering never allocates. A larger list for a larger pattern is handed over through
+    // spareBlockEvents under patternLock, together with the pattern it is made for; the list
+    // it replaces waits there until the next hand-over or the destructor frees it.
+    std::vector<BlockEvent> blockEvents;
+    std::vector<BlockEvent> spareBlockEvents;  // guarded by patternLock
+    bool spareIsNewer = false;                  // guarded by patternLock
+    size_t eventCapacity = 0;                   // guarded by patternLock
+
+    friend struct QuorvelProcessorInspector;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };

@@ -1,0 +1,121 @@
+#include "QuorvelProcessor.h"
+
+namespace
+{
+    const juce::Identifier stateType ("Quorvel");
+    const juce::Identifier versionProperty ("version");
+    const juce::Identifier uiProperty ("ui");
+    const juce::Identifier midiOutKey ("midiOut");
+    const juce::Identifier patternKey ("pattern");
+    const juce::Identifier notesKey ("notes");
+    const juce::Identifier barsKey ("bars");
+    const juce::Identifier pitchKey ("p");
+    const juce::Identifier startKey ("s");
+    const juce::Identifier durationKey ("d");
+    const juce::Identifier velocityKey ("v");
+}
+
+QuorvelProcessor::QuorvelProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      pattern (std::make_shared<const Pattern>())
+{
+    blockEvents.reserve (minimumEventCapacity);
+    eventCapacity = minimumEventCapacity;
+}
+
+QuorvelProcessor::~QuorvelProcessor() = default;
+
+juce::String QuorvelProcessor::getUiStateText() const
+{
+    const juce::ScopedLock sl (uiStateLock);
+    return uiState;
+}
+
+void QuorvelProcessor::applyUiState (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (uiStateLock);
+        uiState = text;
+    }
+
+    // Only the switch, the notes and the loop length are read; the rest of the text is the page's.
+    const auto json = juce::JSON::parse (text);
+    const auto* top = json.getDynamicObject();
+    midiOutEnabled = (top != nullptr && top->hasProperty (midiOutKey)) ? (bool) top->getProperty (midiOutKey) : true;
+
+    const auto& patternValue = json[patternKey];
+    std::vector<Note> notes;
+
+    if (const auto* list = patternValue[notesKey].getArray())
+    {
+        notes.reserve ((size_t) list->size());
+
+        for (const auto& n : *list)
+            notes.push_back ({ (int) n[pitchKey], (double) n[startKey], (double) n[durationKey], (int) n[velocityKey] });
+    }
+
+    const auto bars = (int) patternValue[barsKey];
+    publishPattern (std::move (notes), bars >= 1 ? bars * 4.0 : 16.0);
+}
+
+void QuorvelProcessor::publishPattern (std::vector<Note> notes, double lengthBeats)
+{
+    auto next = std::make_shared<const Pattern> (Pattern { std::move (notes), lengthBeats });
+
+    // Grow the audio thread's event list here, before the pattern that needs it is handed over.
+    const auto needed = std::max (minimumEventCapacity, next->notes.size() * eventsPerNote);
+    size_t current;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (patternLock);
+        current = eventCapacity;
+    }
+
+    std::vector<BlockEvent> larger;
+
+    if (needed > current)
+        larger.reserve (needed);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (patternLock);
+        std::swap (pattern, next);
+
+        if (larger.capacity() > eventCapacity)
+        {
+            std::swap (spareBlockEvents, larger);
+            spareIsNewer = true;
+            eventCapacity = spareBlockEvents.capacity();
+        }
+    }
+
+    patternChanged = true;
+    // The old pattern and any list handed back are freed here, outside the lock.
+}
+
+void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateType);
+    state.setProperty (versionProperty, "1.0.0", nullptr);
+    state.setProperty (uiProperty, getUiStateText(), nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A chunk that is not ours is ignored: the current state stays.
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    {
+        const auto state = juce::ValueTree::fromXml (*xml);
+
+        if (state.hasType (stateType))
+            applyUiState (state.getProperty (uiProperty).toString());
+    }
+}
+
+bool QuorvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
