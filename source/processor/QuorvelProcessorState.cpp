@@ -1,5 +1,7 @@
 #include "QuorvelProcessor.h"
 
+#include <cstring>
+
 namespace
 {
     const juce::Identifier stateType ("Quorvel");
@@ -13,6 +15,33 @@ namespace
     const juce::Identifier startKey ("s");
     const juce::Identifier durationKey ("d");
     const juce::Identifier velocityKey ("v");
+
+    /** False when the XML text that getXmlFromBinary would take from the chunk is not valid UTF-8.
+        JUCE's string and XML code read past the end of a malformed multi-byte sequence, and no
+        chunk this processor writes holds one; zero bytes inside the text are allowed.
+    */
+    bool hasValidUtf8Text (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= 8)
+            return true; // getXmlFromBinary takes no text from it
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto size = juce::jmin (sizeInBytes - 8, length);
+
+        for (int pos = 0; pos < size;)
+        {
+            const auto* zero = static_cast<const char*> (std::memchr (text + pos, 0, (size_t) (size - pos)));
+            const auto end = zero != nullptr ? (int) (zero - text) : size;
+
+            if (! juce::CharPointer_UTF8::isValidString (text + pos, end - pos))
+                return false;
+
+            pos = end + 1;
+        }
+
+        return true;
+    }
 }
 
 QuorvelProcessor::QuorvelProcessor()
@@ -105,6 +134,9 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A chunk that is not ours is ignored: the current state stays.
+    if (! hasValidUtf8Text (data, sizeInBytes))
+        return;
+
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
     {
         const auto state = juce::ValueTree::fromXml (*xml);

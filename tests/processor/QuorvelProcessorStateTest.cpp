@@ -123,6 +123,9 @@ TEST (ProcessorState, RejectedChunksChangeNothing)
         { "other tag", chunkFor ("<Other version=\"1.0.0\" ui=\"new\"/>") },
         { "plain text", chunkFor ("hello world!") },
         { "length cuts the element", chunkWithText (magic, n - 5, validXml) },
+        { "malformed UTF-8", chunkFor ("<?xml version=\xfd\xfd\xfd\xfd\xfd\xfd\xfd\xfd?> <Quorvel version=\"1.0.0\" ui=\"x\"/>") },
+        { "truncated multi-byte character at the end", chunkFor ("<Quorvel version=\"1.0.0\" ui=\"x\"/>\xf0\x9f") },
+        { "malformed UTF-8 after a zero byte", chunkFor (std::string ("<Quorvel ui=\"x\"/>") + '\0' + "\xfd\xfd") },
     };
 
     for (const auto& c : cases)

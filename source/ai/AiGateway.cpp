@@ -1,0 +1,107 @@
+#include "AiGatewayInternal.h"
+#include "AiKeyStore.h"
+
+namespace
+{
+    // Fixed in the build: a key is only ever sent to these two hosts.
+    constexpr const char* anthropicBaseUrl = "https://api.anthropic.com";
+    constexpr const char* openaiBaseUrl    = "https://api.openai.com";
+
+    constexpr int connectionTimeoutMs = 180000;
+
+    AiResponse refused (const char* sentence)
+    {
+        AiResponse response;
+        response.error = sentence;
+        return response;
+    }
+
+    juce::String joinedHeaders (const juce::String& providerName, const juce::String& path, const juce::String& key)
+    {
+        juce::StringArray headers;
+        headers.add ("Content-Type: application/json");
+
+        if (providerName == "anthropic")
+        {
+            headers.add ("x-api-key: " + key);
+            headers.add ("anthropic-version: 2023-06-01");
+
+            if (path == "/v1/messages")
+                headers.add ("anthropic-beta: server-side-fallback-2026-07-01");
+        }
+        else
+        {
+            headers.add ("Authorization: Bearer " + key);
+        }
+
+        return headers.joinIntoString ("\r\n");
+    }
+}
+
+const AiProviderInfo* findAiProvider (const juce::String& providerName)
+{
+    // Both entries are built together on the first call, from whichever thread it comes.
+    static const AiProviderInfo anthropic { anthropicBaseUrl, { "/v1/messages", "/v1/models?limit=100" } };
+    static const AiProviderInfo openai    { openaiBaseUrl,    { "/v1/chat/completions", "/v1/models" } };
+
+    if (providerName == "anthropic")
+        return &anthropic;
+
+    if (providerName == "openai")
+        return &openai;
+
+    return nullptr;
+}
+
+AiResponse sendAiRequest (const juce::String& providerName, const juce::String& path, const juce::String& body)
+{
+    return AiGatewayInternal::sendAiRequestTo (findAiProvider (providerName), providerName, path, body, loadApiKey);
+}
+
+AiResponse AiGatewayInternal::sendAiRequestTo (const AiProviderInfo* provider,
+                                               const juce::String& providerName,
+                                               const juce::String& path,
+                                               const juce::String& body,
+                                               const KeyLoader& loadKey)
+{
+    // Refusals come first and in this order: a refused request never reads the key,
+    // and a missing key never reaches the network.
+    if (provider == nullptr || ! provider->allowedPaths.contains (path, false))
+        return refused ("This request isn't allowed.");
+
+    const auto key = loadKey (providerName);
+
+    if (key.isEmpty())
+        return refused ("Add your API key first.");
+
+    const auto hasBody = body.isNotEmpty();
+    auto url = juce::URL (juce::String (provider->baseUrl) + path);
+
+    if (hasBody)
+        url = url.withPOSTData (juce::MemoryBlock (body.toRawUTF8(), body.getNumBytesAsUTF8()));
+
+    int statusCode = 0;
+
+    // No redirects: over libcurl a custom header such as x-api-key would travel on to
+    // whatever host a redirect names. The providers' endpoints do not redirect, and a
+    // 3xx answer comes back with its status and body like any other.
+    const auto options = juce::URL::InputStreamOptions (hasBody ? juce::URL::ParameterHandling::inPostData
+                                                                : juce::URL::ParameterHandling::inAddress)
+                             .withExtraHeaders (joinedHeaders (providerName, path, key))
+                             .withConnectionTimeoutMs (connectionTimeoutMs)
+                             .withStatusCode (&statusCode)
+                             .withHttpRequestCmd (hasBody ? "POST" : "GET")
+                             .withNumRedirectsToFollow (0);
+
+    auto stream = url.createInputStream (options);
+
+    AiResponse response;
+    response.status = statusCode;
+
+    if (stream == nullptr)
+        response.error = "Couldn't reach the AI service. Check your internet connection.";
+    else
+        response.body = stream->readEntireStreamAsString();
+
+    return response;
+}

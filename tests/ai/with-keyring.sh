@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a command against a real, unlocked GNOME Keyring of its own: a private D-Bus
+# session, fresh HOME and XDG_RUNTIME_DIR folders (set before the bus starts, so that
+# whatever the bus starts uses them too), and a login keyring created and unlocked with a
+# throw-away password. Nothing of the user's own session or keyring is touched.
+set -euo pipefail
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -m 700 "$tmp/home" "$tmp/runtime"
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+export QUORVEL_TEST_HOME="$HOME"
+dbus-run-session -- bash -c '
+  set -e
+  eval "$(echo -n quorvel-test-password | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
+  # The daemon answers on the bus a moment after it has forked.
+  sleep 1
+  "$@"
+  rc=$?
+  # dbus-run-session ends the bus; the daemon then ends with it.
+  exit $rc
+' keyring-session "$@" 2> >(grep -v -e "Failed to set fd limit" -e "discover_other_daemon" -e "Replacing daemon" >&2)
