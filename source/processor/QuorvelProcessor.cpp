@@ -1,9 +1,10 @@
 #include "QuorvelProcessor.h"
+#include "QuorvelEditor.h"
 
 // Called by the wrapper when the host or the standalone window opens the editor; the wrapper owns it.
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvelEditor (*this);
 }
 
 // The JUCE entry point of both deliverables: one processor per plug-in instance.

@@ -1,0 +1,340 @@
+// The editor and its native functions, called the way the bridge calls them: by name, with
+// the page's arguments as an array of vars, on the message thread.
+#include "DocumentResourceProvider.h"
+#include "MessageThreadTestMain.h"
+#include "QuorvelEditor.h"
+#include "QuorvelRuntimeLibraries.h"
+#include "QuorvelStateNatives.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+struct EditorFixture
+{
+    explicit EditorFixture (juce::AudioProcessor::WrapperType type = juce::AudioProcessor::wrapperType_VST3)
+    {
+        onMessageThread ([&]
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+            processor = std::make_unique<QuorvelProcessor>();
+            juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
+        });
+    }
+
+    ~EditorFixture()
+    {
+        onMessageThread ([&] { editor.reset(); processor.reset(); });
+    }
+
+    QuorvelWebView& view() const { return *dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0)); }
+
+    juce::var call (const juce::String& name, const juce::Array<juce::var>& args)
+    {
+        juce::var result ("no answer");
+        onMessageThread ([&]
+        {
+            for (const auto& f : view().getNativeFunctions())
+                if (f.first == name)
+                    f.second (args, [&] (juce::var v) { result = v; });
+        });
+        return result;
+    }
+
+    std::unique_ptr<QuorvelProcessor> processor;
+    std::unique_ptr<QuorvelEditor> editor;
+};
+
+juce::File home() { return juce::File ("~"); }
+juce::File midiFolder() { return home().getChildFile ("Music/Quorvel"); }
+
+juce::StringArray openedAddresses (int expected)
+{
+    juce::StringArray lines;
+
+    for (int i = 0; i < 100; ++i)
+    {
+        lines.clear();
+        home().getChildFile ("opened.txt").readLines (lines);
+        lines.removeEmptyStrings();
+
+        if (lines.size() >= expected)
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    }
+
+    return lines;
+}
+
+juce::String base64Of (const juce::MemoryBlock& block) { return juce::Base64::toBase64 (block.getData(), block.getSize()); }
+
+juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, strlen (text)); }
+} // namespace
+
+TEST (DocumentResourceProvider, ServesTheDocumentAtItsTwoPathsOnly)
+{
+    for (const auto* path : { "/", "/index.html" })
+    {
+        auto first = documentResourceProvider (path), second = documentResourceProvider (path);
+        ASSERT_TRUE (first.has_value()) << path;
+        EXPECT_EQ (first->mimeType, "text/html");
+        ASSERT_EQ (first->data.size(), (size_t) BinaryData::index_htmlSize);
+        EXPECT_EQ (std::memcmp (first->data.data(), BinaryData::index_html, first->data.size()), 0);
+        EXPECT_NE (first->data.data(), second->data.data()) << "each request gets its own copy";
+    }
+
+    for (const auto* path : { "/INDEX.html", "/index.htm", "", "/favicon.ico", "index.html", "/index.html/" })
+        EXPECT_FALSE (documentResourceProvider (path).has_value()) << path;
+}
+
+TEST (QuorvelEditor, RegistersTheNineFunctionsInOrderAndFillsItsBounds)
+{
+    EditorFixture f;
+    juce::StringArray names;
+    onMessageThread ([&] { for (const auto& fn : f.view().getNativeFunctions()) names.add (fn.first); });
+    EXPECT_EQ (names.joinIntoString (","), "getUiState,setUiState,getHostInfo,startDrag,saveMidi,openUrl,setApiKey,hasApiKey,aiRequest");
+
+    onMessageThread ([&]
+    {
+        auto& e = *f.editor;
+        EXPECT_EQ (e.getWidth(), 820);
+        EXPECT_EQ (e.getHeight(), 560);
+        EXPECT_TRUE (e.isResizable());
+        EXPECT_EQ (f.view().getBounds(), e.getLocalBounds());
+        EXPECT_TRUE (f.view().getResourceProviderRoot().startsWith ("http://127.0.0.1:"));
+
+        e.setBoundsConstrained ({ 0, 0, 100, 100 });
+        EXPECT_EQ (e.getWidth(), 640);
+        EXPECT_EQ (e.getHeight(), 440);
+        e.setBoundsConstrained ({ 0, 0, 5000, 5000 });
+        EXPECT_EQ (e.getWidth(), 1800);
+        EXPECT_EQ (e.getHeight(), 1400);
+        e.setSize (1000, 700);
+        EXPECT_EQ (f.view().getBounds(), e.getLocalBounds());
+    });
+}
+
+TEST (StateNatives, CarryTheStateTextExactlyAndIgnoreExtraArguments)
+{
+    EditorFixture f;
+    EXPECT_EQ (f.call ("getUiState", {}).toString(), "") << "nothing stored yet";
+
+    const auto text = juce::String::fromUTF8 ("{\"v\":1,\"idea\":\"quote \\\" tab\\t \xe2\x80\x94 \xf0\x9f\x8e\xb9 <&>\",\n\"midiOut\":false}");
+    EXPECT_EQ (f.call ("setUiState", { text, "extra", 3 }), juce::var (true));
+    EXPECT_EQ (f.call ("getUiState", { "ignored" }).toString(), text);
+    EXPECT_EQ (f.processor->getUiStateText(), text);
+
+    EXPECT_EQ (f.call ("setUiState", {}), juce::var (true)) << "a missing text is the empty text";
+    EXPECT_EQ (f.call ("getUiState", {}).toString(), "");
+}
+
+TEST (StateNatives, HostInfoNamesTheFormatAndTheHostsTransport)
+{
+    struct Case { juce::AudioProcessor::WrapperType type; const char* format; };
+
+    for (const auto& c : { Case { juce::AudioProcessor::wrapperType_Standalone, "Standalone" },
+                           Case { juce::AudioProcessor::wrapperType_VST3, "VST3" } })
+    {
+        EditorFixture f (c.type);
+        auto info = f.call ("getHostInfo", {});
+        ASSERT_NE (info.getDynamicObject(), nullptr);
+
+        juce::StringArray keys;
+        for (const auto& p : info.getDynamicObject()->getProperties())
+            keys.add (p.name.toString());
+
+        EXPECT_EQ (keys.joinIntoString (","), "bpm,playing,version,format,midiFolder");
+        EXPECT_EQ ((double) info["bpm"], 0.0);
+        EXPECT_EQ (info["playing"], juce::var (false));
+        EXPECT_EQ (info["version"].toString(), "1.0.0");
+        EXPECT_EQ (info["format"].toString(), c.format);
+        EXPECT_EQ (info["midiFolder"].toString(), midiFolder().getFullPathName());
+        EXPECT_FALSE (midiFolder().exists()) << "reported before it exists";
+
+        f.processor->hostBpm = 128.5;
+        f.processor->hostPlaying = true;
+        info = f.call ("getHostInfo", { "ignored" });
+        EXPECT_EQ ((double) info["bpm"], 128.5);
+        EXPECT_EQ (info["playing"], juce::var (true));
+    }
+
+    EXPECT_EQ (getWrapperTypeName ((juce::AudioProcessor::WrapperType) 8), "LV2");
+    EXPECT_EQ (getWrapperTypeName ((juce::AudioProcessor::WrapperType) 9), "");
+}
+
+TEST (StateNatives, OpenUrlHandsOnlyHttpsToTheBrowserAndNeverToAShell)
+{
+    EditorFixture f;
+    home().getChildFile ("opened.txt").deleteFile();
+    const auto marker = home().getChildFile ("shell-ran");
+    const auto tricky = "https://example.invalid/a?b=$(touch " + marker.getFullPathName() + ")&c=`touch "
+                        + marker.getFullPathName() + "`\"'";
+
+    struct Case { juce::String address; bool opened; };
+    const std::vector<Case> cases { { "HTTPS://example.invalid/", false }, { "http://example.invalid/", false },
+                                    { "mailto:someone@example.invalid", false }, { "", false },
+                                    { "https://", true }, { tricky, true } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (f.call ("openUrl", { c.address }), juce::var (c.opened)) << c.address;
+
+    EXPECT_EQ (f.call ("openUrl", {}), juce::var (false));
+    EXPECT_EQ (openedAddresses (2).joinIntoString ("\n"), "https://\n" + tricky);
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST (QuorvelWebView, KeepsNavigationInsideTheDocument)
+{
+    EditorFixture f;
+    home().getChildFile ("opened.txt").deleteFile();
+    const auto root = f.view().getResourceProviderRoot();
+    const auto port = root.fromFirstOccurrenceOf ("127.0.0.1:", false, false).upToFirstOccurrenceOf ("/", false, false);
+
+    struct Case { juce::String address; bool loads; };
+    const std::vector<Case> cases { { root, true }, { root + "index.html", true },
+                                    { "https://example.invalid/docs", false }, { "HTTPS://example.invalid/", false },
+                                    { "http://example.invalid/", false }, { "http://127.0.0.1:" + port + "/", false },
+                                    { "file:///etc/passwd", false }, { "mailto:someone@example.invalid", false } };
+
+    for (const auto& c : cases)
+    {
+        bool loads = ! c.loads;
+        onMessageThread ([&] { loads = f.view().pageAboutToLoad (c.address); });
+        EXPECT_EQ (loads, c.loads) << c.address;
+    }
+
+    EXPECT_EQ (openedAddresses (1).joinIntoString ("\n"), "https://example.invalid/docs");
+}
+
+TEST (MidiFileNatives, NamesAndDecoding)
+{
+    struct Case { const char* requested; const char* written; };
+    for (const auto& c : { Case { "Quorvel_F#_acid_#123_F#_140bpm.mid", "Quorvel_F_acid_123_F_140bpm.mid" },
+                           Case { "", "Quorvel.mid" }, Case { ".mid", "Quorvel.mid" }, Case { "x", "x.mid" },
+                           Case { "Loop.MID", "Loop.MID" }, Case { "  spaced  ", "spaced.mid" },
+                           Case { "song.txt", "song.txt.mid" }, Case { "a/b:c", "abc.mid" } })
+        EXPECT_EQ (makeMidiFileName (c.requested), c.written) << c.requested;
+
+    EXPECT_EQ (decodeBase64Midi ("TVRoZA==").toString(), "MThd");
+    EXPECT_EQ (decodeBase64Midi ("TVRo ZA==").toString(), "MTh") << "only the groups before the space";
+    EXPECT_EQ (decodeBase64Midi (juce::var()).getSize(), 0u);
+}
+
+TEST (MidiFileNatives, DragFilesAreReusedByContentAndNeverOverwritten)
+{
+    const auto bytes = bytesOf ("MThd pattern one"), other = bytesOf ("MThd pattern two");
+    const auto oldTime = juce::Time (2001, 0, 1, 0, 0);
+
+    DragFileCache cache;
+    const auto first = cache.writeDragFile (bytes, "Quorvel_F#_acid_#123_F#_140bpm.mid");
+    ASSERT_TRUE (first.existsAsFile());
+    EXPECT_EQ (first, midiFolder().getChildFile ("Quorvel_F_acid_123_F_140bpm.mid"));
+    first.setLastModificationTime (oldTime);
+
+    // The same bytes again, under another name: the cached file, not written again.
+    EXPECT_EQ (cache.writeDragFile (bytes, "another.mid"), first);
+    EXPECT_EQ (first.getLastModificationTime(), oldTime);
+    EXPECT_FALSE (midiFolder().getChildFile ("another.mid").exists());
+
+    // The user deleted it: written again.
+    first.deleteFile();
+    EXPECT_EQ (cache.writeDragFile (bytes, "Quorvel_F#_acid_#123_F#_140bpm.mid"), first);
+    EXPECT_TRUE (first.existsAsFile());
+    first.setLastModificationTime (oldTime);
+
+    // A fresh editor finds the identical file by its content.
+    DragFileCache fresh;
+    EXPECT_EQ (fresh.writeDragFile (bytes, "Quorvel_F#_acid_#123_F#_140bpm.mid"), first);
+    EXPECT_EQ (first.getLastModificationTime(), oldTime);
+    EXPECT_EQ (fresh.lastFile, first.getFullPathName());
+
+    // Other content under that name: a free name beside it, the old file untouched.
+    const auto second = fresh.writeDragFile (other, "Quorvel_F#_acid_#123_F#_140bpm.mid");
+    EXPECT_NE (second, first);
+    EXPECT_EQ (second.getParentDirectory(), midiFolder());
+    EXPECT_EQ (second.getFileExtension(), ".mid");
+    juce::MemoryBlock kept, written;
+    first.loadFileAsData (kept);
+    second.loadFileAsData (written);
+    EXPECT_EQ (kept, bytes);
+    EXPECT_EQ (written, other);
+
+    // No bytes: no file, and the cached one stays as it is.
+    EXPECT_EQ (fresh.writeDragFile ({}, "Quorvel_F#_acid_#123_F#_140bpm.mid"), juce::File());
+    EXPECT_TRUE (first.existsAsFile());
+    EXPECT_EQ (fresh.lastFile, second.getFullPathName());
+}
+
+TEST (MidiFileNatives, StartDragAndSaveThroughTheRegisteredFunctions)
+{
+    EditorFixture f;
+    midiFolder().deleteRecursively();
+
+    // A text that decodes to nothing writes nothing and deletes nothing.
+    EXPECT_EQ (f.call ("startDrag", { "", "empty.mid" }), juce::var (false));
+    EXPECT_EQ (f.call ("startDrag", { "!!!!", "empty.mid" }), juce::var (false));
+    EXPECT_EQ (f.call ("saveMidi", { "", "empty.mid" }), juce::var (true));
+    EXPECT_FALSE (midiFolder().getChildFile ("empty.mid").exists());
+
+    const char raw[] = "MThd\0\0\0\x06 a small file";
+    const juce::MemoryBlock bytes (raw, sizeof (raw) - 1);
+    const auto answer = f.call ("startDrag", { base64Of (bytes), "Drag #1.mid" });
+    EXPECT_TRUE (answer.isBool());
+    juce::MemoryBlock written;
+    EXPECT_TRUE (midiFolder().getChildFile ("Drag 1.mid").loadFileAsData (written));
+    EXPECT_EQ (written, bytes);
+
+}
+
+TEST (MidiFileNatives, TheChosenFileIsWrittenAsMid)
+{
+    const auto folder = home().getChildFile ("chosen");
+    folder.createDirectory();
+    const auto bytes = bytesOf ("MThd chosen");
+
+    for (const auto* typed : { "song.txt", "song" })
+    {
+        folder.getChildFile ("song.mid").deleteFile();
+        writeMidiFileAs (folder.getChildFile (typed), bytes);
+        juce::MemoryBlock written;
+        EXPECT_TRUE (folder.getChildFile ("song.mid").loadFileAsData (written)) << typed;
+        EXPECT_EQ (written, bytes);
+        EXPECT_FALSE (folder.getChildFile ("song.txt").exists());
+    }
+
+    // Nothing to write must not delete the existing file.
+    writeMidiFileAs (folder.getChildFile ("song.mid"), {});
+    EXPECT_TRUE (folder.getChildFile ("song.mid").existsAsFile());
+
+    // A dialog that was cancelled (or never answered) has no result: nothing is written.
+    juce::FileChooser unanswered ("Save MIDI file", folder.getChildFile ("other.mid"), "*.mid");
+    writeChosenMidiFile (unanswered, bytes);
+    EXPECT_FALSE (folder.getChildFile ("other.mid").exists());
+}
+
+TEST (QuorvelBrowserComponent, SaysWhatToInstallWhenTheBrowserLibrariesAreMissing)
+{
+    const auto original = getQuorvelBrowserLibraries();
+    setQuorvelBrowserLibraries ({ "libgtk-3.so", "libquorvel-missing-webkit.so" });
+
+    {
+        EditorFixture f;
+        onMessageThread ([&]
+        {
+            EXPECT_TRUE (f.view().isBrowserUnavailable());
+            const auto message = f.view().getUnavailableMessage();
+            EXPECT_TRUE (message.contains ("libquorvel-missing-webkit.so")) << message;
+            EXPECT_FALSE (message.contains ("libgtk-3.so")) << message;
+            EXPECT_TRUE (message.contains ("sudo apt install libgtk-3-dev libwebkit2gtk-4.0-dev")) << message;
+        });
+    }
+
+    setQuorvelBrowserLibraries (original);
+    EditorFixture f;
+    onMessageThread ([&] { EXPECT_FALSE (f.view().isBrowserUnavailable()); });
+}

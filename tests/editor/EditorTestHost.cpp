@@ -1,0 +1,156 @@
+// A small plug-in host for the end-to-end tests: one real processor, its real editor in a
+// window, and an audio thread that plays a host transport at 128 BPM. It prints the view's
+// root ("ROOT <url>") and answers commands on stdin:
+//   state  -> "STATE <the processor's UI-state text as a JSON string>"
+//   midi   -> "MIDI <events since the last query>", each "on:<channel>:<note>" or "off:<channel>:<note>"
+//   close / open -> closes or reopens the editor ("ROOT <url>" again on opening)
+// It ends when stdin closes.
+#include "QuorvelEditor.h"
+#include "QuorvelProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+struct PlayingHost : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (128.0);
+        info.setIsPlaying (true);
+        info.setPpqPosition (ppq);
+        info.setTimeInSamples ((juce::int64) (ppq / 128.0 * 60.0 * 48000.0));
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+
+    double ppq = 0.0;
+};
+
+struct AudioThread : juce::Thread
+{
+    explicit AudioThread (QuorvelProcessor& p) : juce::Thread ("test host audio"), processor (p) {}
+
+    void run() override
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! threadShouldExit())
+        {
+            midi.clear();
+            processor.processBlock (buffer, midi);
+
+            {
+                std::lock_guard<std::mutex> lock (eventsLock);
+
+                for (const auto m : midi)
+                {
+                    const auto msg = m.getMessage();
+
+                    if (msg.isNoteOn())
+                        events.add ("on:" + juce::String (msg.getChannel()) + ":" + juce::String (msg.getNoteNumber()));
+                    else if (msg.isNoteOff())
+                        events.add ("off:" + juce::String (msg.getChannel()) + ":" + juce::String (msg.getNoteNumber()));
+                }
+            }
+
+            playHead.ppq += 512.0 / 48000.0 * 128.0 / 60.0;
+            wait (10);
+        }
+    }
+
+    juce::String takeEvents()
+    {
+        std::lock_guard<std::mutex> lock (eventsLock);
+        const auto text = events.joinIntoString (" ");
+        events.clear();
+        return text;
+    }
+
+    QuorvelProcessor& processor;
+    PlayingHost playHead;
+    std::mutex eventsLock;
+    juce::StringArray events;
+};
+
+struct HostWindow : juce::DocumentWindow
+{
+    HostWindow() : juce::DocumentWindow ("Quorvel test host", juce::Colours::black, 0) { setUsingNativeTitleBar (true); }
+};
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<QuorvelProcessor> processor (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    AudioThread audio (*processor);
+    audio.startThread();
+
+    HostWindow window;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    const auto openEditor = [&]
+    {
+        editor.reset (processor->createEditorIfNeeded());
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        std::cout << "ROOT " << dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0))->getResourceProviderRoot() << std::endl;
+    };
+
+    const auto closeEditor = [&]
+    {
+        window.clearContentComponent();
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+        std::cout << "CLOSED" << std::endl;
+    };
+
+    openEditor();
+
+    std::thread commands ([&]
+    {
+        std::string line;
+
+        while (std::getline (std::cin, line))
+        {
+            juce::WaitableEvent done;
+            juce::MessageManager::callAsync ([&]
+            {
+                if (line == "state")
+                    std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
+                else if (line == "midi")
+                    std::cout << "MIDI " << audio.takeEvents() << std::endl;
+                else if (line == "close")
+                    closeEditor();
+                else if (line == "open")
+                    openEditor();
+
+                done.signal();
+            });
+            done.wait (-1);
+        }
+
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    commands.join();
+
+    if (editor != nullptr)
+        closeEditor();
+
+    audio.stopThread (2000);
+    return 0;
+}

@@ -1,0 +1,151 @@
+// The VST3 plug-in in a host of our own (JUCE's VST3PluginFormat; none of the plug-in's code):
+// its editor opens and closes ten times, each time loading the document afresh, and leaves
+// neither processes, threads nor open files behind.
+#include <JuceHeader.h>
+
+#include <iostream>
+#include <thread>
+
+namespace
+{
+void onMessageThread (std::function<void()> fn)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync ([&] { fn(); done.signal(); });
+    done.wait (-1);
+}
+
+int countEntries (const char* folder)
+{
+    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*");
+}
+
+juce::String childProcesses()
+{
+    juce::StringArray children;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        children.addTokens (task.getChildFile ("children").loadFileAsString(), " ", "");
+
+    children.removeEmptyStrings();
+    return children.joinIntoString (" ");
+}
+
+int countCalls (const juce::File& trace, const juce::String& name)
+{
+    juce::StringArray lines;
+    trace.readLines (lines);
+    return lines.indexOf ("invoke " + name) < 0 ? 0 : [&] { int n = 0; for (auto& l : lines) n += l == "invoke " + name; return n; }();
+}
+
+int fail (const juce::String& why)
+{
+    std::cout << "FAIL: " << why << std::endl;
+    return 1;
+}
+
+int runCycles (const juce::String& pluginPath, const juce::File& trace)
+{
+    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    onMessageThread ([&]
+    {
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        juce::VST3PluginFormat().findAllTypesForFile (found, pluginPath);
+        juce::String error;
+
+        if (! found.isEmpty())
+            plugin = formats.createPluginInstance (*found[0], 48000.0, 512, error);
+
+        window = std::make_unique<juce::DocumentWindow> ("host", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+    });
+
+    if (plugin == nullptr)
+        return fail ("the plug-in did not load from " + pluginPath);
+
+    int threadsAfterFirst = 0, filesAfterFirst = 0;
+
+    for (int cycle = 1; cycle <= 10; ++cycle)
+    {
+        const int callsBefore = countCalls (trace, "getUiState");
+
+        onMessageThread ([&]
+        {
+            window->setContentOwned (plugin->createEditorIfNeeded(), true);
+            window->setVisible (true);
+        });
+
+        // Each opening loads the document afresh, which asks for its state.
+        bool loaded = false;
+
+        for (int i = 0; i < 200 && ! loaded; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            loaded = countCalls (trace, "getUiState") > callsBefore;
+        }
+
+        if (! loaded)
+            return fail ("opening " + juce::String (cycle) + ": the document never asked for its state");
+
+        if (childProcesses().isEmpty())
+            return fail ("opening " + juce::String (cycle) + ": no browser helper runs");
+
+        onMessageThread ([&] { window->clearContentComponent(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        if (const auto left = childProcesses(); left.isNotEmpty())
+            return fail ("closing " + juce::String (cycle) + " left child processes: " + left);
+
+        const int threads = countEntries ("/proc/self/task"), files = countEntries ("/proc/self/fd");
+
+        if (cycle == 1)
+        {
+            threadsAfterFirst = threads;
+            filesAfterFirst = files;
+        }
+        else if (threads > threadsAfterFirst + 2 || files > filesAfterFirst + 4)
+        {
+            return fail ("closing " + juce::String (cycle) + ": " + juce::String (threads) + " threads (" + juce::String (threadsAfterFirst)
+                         + " after the first), " + juce::String (files) + " open files (" + juce::String (filesAfterFirst) + ")");
+        }
+
+        if (getenv ("QUORVEL_LIST_FDS"))
+            for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
+                std::cout << "  fd " << fd.getFileName() << " -> " << fd.getLinkedTarget().getFullPathName() << std::endl;
+
+        std::cout << "cycle " << cycle << ": " << threads << " threads, " << files << " open files" << std::endl;
+    }
+
+    onMessageThread ([&] { window.reset(); plugin.reset(); });
+    std::cout << "ok: the editor opened and closed 10 times" << std::endl;
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+        return fail ("usage: quorvel_vst3_editor_cycles <Quorvel MIDI.vst3>");
+
+    // The plug-in notes each call of its page here (names only).
+    const auto trace = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getNonexistentChildFile ("quorvel-vst3-trace", ".txt");
+    setenv ("QUORVEL_BRIDGE_TRACE_FILE", trace.getFullPathName().toRawUTF8(), 1);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    int result = 1;
+    std::thread driver ([&]
+    {
+        result = runCycles (argv[1], trace);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    driver.join();
+    trace.deleteFile();
+    return result;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command as a user of its own: a fresh home folder (so its music folder, settings
+# and browser data are private), an "xdg-open" that records the addresses it is given
+# instead of opening them, and a private X display.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/bin"
+cat > "$home/bin/xdg-open" <<'STUB'
+#!/bin/sh
+printf '%s\n' "$1" >> "$HOME/opened.txt"
+STUB
+chmod +x "$home/bin/xdg-open"
+export HOME="$home" PATH="$home/bin:$PATH" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
+"$here/../support/with-display.sh" "$@"

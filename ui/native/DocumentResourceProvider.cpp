@@ -1,0 +1,16 @@
+#include "DocumentResourceProvider.h"
+
+#include <BinaryData.h>
+
+#include <cstring>
+
+const QuorvelBrowserComponent::ResourceProvider documentResourceProvider =
+    [] (const juce::String& path) -> std::optional<QuorvelBrowserComponent::Resource>
+{
+    if (path != "/" && path != "/index.html")
+        return std::nullopt;
+
+    std::vector<std::byte> data ((size_t) BinaryData::index_htmlSize);
+    std::memcpy (data.data(), BinaryData::index_html, data.size());
+    return QuorvelBrowserComponent::Resource { std::move (data), "text/html" };
+};
