@@ -6,12 +6,8 @@
 // the keyring's own encrypted file and in the requests to the provider.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createServer } from "node:http";
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import { createInterface } from "node:readline";
-import { join } from "node:path";
 import { launchBrowser, installCaller } from "../../editor/browser/chromium.mjs";
+import { startFakeProvider, startHost, waitFor, placesToSearch, rateLimit } from "./aiEndToEnd.mjs";
 
 const anthropicKey = "sk-ant-e2e-KEY-9b3f1d27c4";
 const openaiKey = "sk-proj-e2e-KEY-5a8c0e61f2";
@@ -22,82 +18,18 @@ const anthropicAnswer = { content: [{ type: "text", text: JSON.stringify ({ name
 const openaiModels = { object: "list", data: [{ id: "gpt-5", created: 200 }, { id: "gpt-4o-audio-preview", created: 300 }] };
 const openaiAnswer = { choices: [{ message: { content: JSON.stringify ({ name: "Open Loop", notes: [{ pitch: 45, start: 0.5, dur: 0.25, vel: 100 }] }) },
                                    finish_reason: "stop" }] };
-const rateLimit = { type: "error", error: { type: "rate_limit_error", message: "Slow down." } };
 
-// The fake provider: records every request and answers by method and path.
-const provider = { requests: [], rateLimited: false, held: null };
-const fake = createServer ((req, res) => {
-    let body = "";
-    req.setEncoding ("utf8");
-    req.on ("data", (c) => { body += c; });
-    req.on ("end", () => {
-        const record = { method: req.method, url: req.url, headers: req.headers, body, answered: false };
-        provider.requests.push (record);
-        const json = (status, value) => {
-            res.writeHead (status, { "Content-Type": "application/json" });
-            res.end (JSON.stringify (value), () => { record.answered = true; });
-        };
-        const answer = () => {
-            if (provider.rateLimited)
-                return json (429, rateLimit);
-            switch (`${req.method} ${req.url}`)
-            {
-                case "GET /v1/models?limit=100": return json (200, anthropicModels);
-                case "POST /v1/messages":        return json (200, anthropicAnswer);
-                case "GET /v1/models":           return json (200, openaiModels);
-                case "POST /v1/chat/completions": return json (200, openaiAnswer);
-                default:                         return json (404, { error: { message: "no such endpoint" } });
-            }
-        };
-        if (provider.held) provider.held.push (answer); else answer();
-    });
-});
-
-let host, browser, page;
-const hostOutput = [];
+let provider, host, browser, page;
 const bridgeAnswers = [];
-
-function startHost (env)
-{
-    const child = spawn (process.env.QUORVEL_AI_TEST_HOST, [], { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
-    const waiters = [];
-    createInterface ({ input: child.stdout }).on ("line", (line) => {
-        hostOutput.push (line);
-        for (const w of [...waiters])
-            if (w.pattern.test (line)) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
-    });
-    child.stderr.setEncoding ("utf8");
-    child.stderr.on ("data", (text) => { hostOutput.push (text); process.stderr.write (text); });
-    const nextLine = (pattern, timeoutMs = 20000) => new Promise ((resolve, reject) => {
-        const timer = setTimeout (() => reject (new Error (`no line matching ${pattern}`)), timeoutMs);
-        waiters.push ({ pattern, resolve: (l) => { clearTimeout (timer); resolve (l); } });
-    });
-    const command = (name, pattern) => { const line = nextLine (pattern); child.stdin.write (name + "\n"); return line; };
-    const stop = () => new Promise ((resolve) => {
-        if (child.exitCode !== null) return resolve (child.exitCode);
-        child.on ("exit", resolve);
-        child.stdin.end();
-    });
-    return { child, nextLine, command, stop };
-}
-
-async function waitFor (what, condition, timeoutMs = 15000)
-{
-    const end = Date.now() + timeoutMs;
-    for (;;)
-    {
-        const value = await condition();
-        if (value) return value;
-        if (Date.now() > end) throw new Error (`timed out waiting for ${what}`);
-        await new Promise ((r) => setTimeout (r, 50));
-    }
-}
 
 const call = (name, ...params) => page.evaluate (([n, p]) => window.callNative (n, ...p), [name, params]);
 
 before (async () => {
-    await new Promise ((resolve) => fake.listen (0, "127.0.0.1", resolve));
-    host = startHost ({ QUORVEL_TEST_FAKE_PROVIDER: `http://127.0.0.1:${fake.address().port}` });
+    provider = await startFakeProvider ({
+        "GET /v1/models?limit=100": [200, anthropicModels], "POST /v1/messages": [200, anthropicAnswer],
+        "GET /v1/models": [200, openaiModels], "POST /v1/chat/completions": [200, openaiAnswer],
+    });
+    host = startHost (provider.url);
     const root = (await host.nextLine (/^ROOT /)).slice (5).trim();
     browser = await launchBrowser();
     page = await browser.newPage();
@@ -112,7 +44,7 @@ before (async () => {
 after (async () => {
     await browser?.close();
     await host?.stop();
-    await new Promise ((resolve) => fake.close (resolve));
+    await provider?.close();
 });
 
 test ("a pasted Anthropic key is kept trimmed and used for the listing and the generation", async () => {
@@ -213,33 +145,15 @@ test ("an answer that arrives after the editor has closed is dropped, and the ho
 });
 
 test ("no key shows up in a bridge answer, the state, the state chunk, a log or a file", async () => {
-    const stateText = JSON.parse ((await host.command ("state", /^STATE /)).slice (6));
-    const chunk = Buffer.from ((await host.command ("chunk", /^CHUNK /)).slice (6), "base64").toString ("latin1");
+    const stateText = await host.uiStateText();
+    const chunk = await host.stateChunk();
     assert.ok (chunk.length > 0);
 
-    const places = { "bridge answers": bridgeAnswers.join ("\n"), "UI-state text": stateText, "state chunk": chunk,
-                     "host output": hostOutput.join ("\n") };
-    for (const home of [process.env.HOME, process.env.QUORVEL_TEST_HOME].filter (Boolean))
-        for (const file of filesUnder (home))
-            places[file] = readFileSync (file).toString ("latin1");
-
+    const places = placesToSearch ({ "bridge answers": bridgeAnswers.join ("\n"), "UI-state text": stateText,
+                                     "state chunk": chunk, "host output": host.output.join ("\n") });
     assert.ok (bridgeAnswers.length > 10, "the bridge's answers were seen");
     assert.ok (Object.keys (places).some ((p) => p.endsWith ("login.keyring")), "the keyring's own file was searched too");
     for (const [place, content] of Object.entries (places))
         for (const key of [anthropicKey, openaiKey])
             assert.ok (! content.includes (key), `the key appears in ${place}`);
 });
-
-function filesUnder (dir)
-{
-    const found = [];
-    for (const name of readdirSync (dir))
-    {
-        const path = join (dir, name);
-        const info = statSync (path, { throwIfNoEntry: false });
-        if (! info) continue;
-        if (info.isDirectory()) found.push (...filesUnder (path));
-        else if (info.isFile()) found.push (path);
-    }
-    return found;
-}
