@@ -3,18 +3,33 @@ import { defineConfig, type Plugin } from "vite";
 import { viteSingleFile } from "vite-plugin-singlefile";
 import { toAsciiDocument } from "./scripts/asciiPack.ts";
 
+// The inlined script is one strict function scope (an IIFE) run as a classic script
+// after the mount element, so it becomes the body's last element.
+function scriptAtBodyEnd (html: string): string
+{
+    const script = /<script type="module" crossorigin>([\s\S]*?)<\/script>\s*/;
+    const found = script.exec (html);
+    if (! found)
+        return html;
+    if (/^\s*(import|export)\b/m.test (found[1]))
+        throw new Error ("the packed script must not import or export anything");
+    const code = "(function () {\n\"use strict\";\n" + found[1] + "\n})();";
+    return html.replace (script, "").replace ("</body>", () => "<script>" + code + "</script>\n</body>");
+}
+
 // Last step of the packing: the one HTML file becomes plain ASCII.
 function asciiDocument (): Plugin
 {
     return {
         name: "quorvel-ascii-document",
         enforce: "post",
-        generateBundle (_options, bundle)
+        // Runs after the single-file plugin has inlined the script and the styles.
+        generateBundle: { order: "post", handler (_options, bundle)
         {
             for (const file of Object.values (bundle))
                 if (file.type === "asset" && file.fileName.endsWith (".html"))
-                    file.source = toAsciiDocument (String (file.source));
-        },
+                    file.source = toAsciiDocument (scriptAtBodyEnd (String (file.source)));
+        } },
     };
 }
 

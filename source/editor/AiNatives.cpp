@@ -30,7 +30,7 @@ namespace
 
         void operator()() const
         {
-            if (aliveFlag->load())
+            if (aliveFlag != nullptr && aliveFlag->load())
                 completion (result);
         }
     };

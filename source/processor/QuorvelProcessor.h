@@ -88,8 +88,13 @@ private:
     /** Called by applyUiState alone: makes the new pattern and swaps it in for the audio thread. */
     void publishPattern (std::vector<Note> notes, double lengthBeats);
 
+    /** Called by processBlock for a generating block: appends the block's note events, the
+        pattern looped every lengthBeats and locked to host beat 0. */
     void renderBlock (const Pattern& p, double blockStartBeats, double beatsPerSample,
                       int numSamples, juce::MidiBuffer& midi);
+
+    /** Called by processBlock when playback starts, stops or the pattern is replaced: ends every
+        sounding note at sample 0, then sends the all-notes-off controller. */
     void allNotesOff (juce::MidiBuffer& midi);
 
     /** Events per note that the event list holds without growing: enough for any block shorter
@@ -123,6 +128,7 @@ private:
     bool spareIsNewer = false;                  // guarded by patternLock
     size_t eventCapacity = 0;                   // guarded by patternLock
 
+    // The tests read the hand-over state through it.
     friend struct QuorvelProcessorInspector;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)

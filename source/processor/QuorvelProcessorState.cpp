@@ -16,14 +16,16 @@ namespace
     const juce::Identifier durationKey ("d");
     const juce::Identifier velocityKey ("v");
 
-    /** False when the XML text that getXmlFromBinary would take from the chunk is not valid UTF-8.
-        JUCE's string and XML code read past the end of a malformed multi-byte sequence, and no
-        chunk this processor writes holds one; zero bytes inside the text are allowed.
+    /** False for a chunk whose XML text JUCE's reader cannot be trusted with. It reads past the
+        end of malformed UTF-8, and it never returns from an element whose content holds a
+        processing instruction ("<?") followed by text. No chunk this processor writes holds
+        either: its text is valid UTF-8, and its only "<?" is the declaration at the start.
+        Chunks that getXmlFromBinary takes no text from pass, for it to reject.
     */
-    bool hasValidUtf8Text (const void* data, int sizeInBytes)
+    bool isSafeToParse (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= 8)
-            return true; // getXmlFromBinary takes no text from it
+            return true;
 
         const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
         const auto* text = static_cast<const char*> (data) + 8;
@@ -31,6 +33,7 @@ namespace
 
         for (int pos = 0; pos < size;)
         {
+            // isValidString stops at a zero byte; the rest is checked as a string of its own.
             const auto* zero = static_cast<const char*> (std::memchr (text + pos, 0, (size_t) (size - pos)));
             const auto end = zero != nullptr ? (int) (zero - text) : size;
 
@@ -39,6 +42,10 @@ namespace
 
             pos = end + 1;
         }
+
+        for (int i = 1; i + 1 < size; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return false;
 
         return true;
     }
@@ -134,7 +141,7 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // A chunk that is not ours is ignored: the current state stays.
-    if (! hasValidUtf8Text (data, sizeInBytes))
+    if (! isSafeToParse (data, sizeInBytes))
         return;
 
     if (auto xml = getXmlFromBinary (data, sizeInBytes))

@@ -13,10 +13,13 @@ export QUORVEL_TEST_HOME="$HOME"
 dbus-run-session -- bash -c '
   set -e
   eval "$(echo -n quorvel-test-password | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
-  # The daemon answers on the bus a moment after it has forked.
-  sleep 1
-  "$@"
-  rc=$?
-  # dbus-run-session ends the bus; the daemon then ends with it.
-  exit $rc
+  # The daemon takes its name on the bus a moment after it has forked; wait for that
+  # (up to 20 s on a busy machine) rather than let a call start a second daemon.
+  for _ in $(seq 200); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    sleep 0.1
+  done
+  # When the command ends, dbus-run-session ends the bus, and the daemon with it.
+  exec "$@"
 ' keyring-session "$@" 2> >(grep -v -e "Failed to set fd limit" -e "discover_other_daemon" -e "Replacing daemon" >&2)

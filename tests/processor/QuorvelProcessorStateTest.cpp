@@ -125,6 +125,8 @@ TEST (ProcessorState, RejectedChunksChangeNothing)
         { "length cuts the element", chunkWithText (magic, n - 5, validXml) },
         { "malformed UTF-8", chunkFor ("<?xml version=\xfd\xfd\xfd\xfd\xfd\xfd\xfd\xfd?> <Quorvel version=\"1.0.0\" ui=\"x\"/>") },
         { "truncated multi-byte character at the end", chunkFor ("<Quorvel version=\"1.0.0\" ui=\"x\"/>\xf0\x9f") },
+        { "processing instruction before text in the element (JUCE's reader never returns)",
+          chunkFor ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quorvel version=\"1.0.0\" ui=\"x\"><?pi?>text</Quorvel>") },
         { "malformed UTF-8 after a zero byte", chunkFor (std::string ("<Quorvel ui=\"x\"/>") + '\0' + "\xfd\xfd") },
     };
 

@@ -36,15 +36,27 @@ namespace
         return true;
     }
 
-    // Whether the chunk is one the processor may take: JUCE's reader given well-formed text only
-    // (it reads past the end of malformed UTF-8) finds a "Quorvel" element.
+    bool hasInstructionAfterStart (const char* text, int size)
+    {
+        for (int i = 1; i + 1 < size; ++i)
+            if (text[i] == '<' && text[i + 1] == '?')
+                return true;
+
+        return false;
+    }
+
+    // Whether the processor may take the chunk: JUCE's reader, given only text it copes with (it
+    // reads past the end of malformed UTF-8 and loops on an instruction inside an element), finds
+    // a "Quorvel" element.
     bool isOurChunk (const std::uint8_t* data, int size)
     {
         if (size > 8)
         {
             const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
+            const auto* text = reinterpret_cast<const char*> (data) + 8;
+            const auto n = juce::jmin (size - 8, length);
 
-            if (length > 0 && ! isValidUtf8 (reinterpret_cast<const char*> (data) + 8, juce::jmin (size - 8, length)))
+            if (length > 0 && (! isValidUtf8 (text, n) || hasInstructionAfterStart (text, n)))
                 return false;
         }
 
