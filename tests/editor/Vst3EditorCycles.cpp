@@ -94,11 +94,18 @@ int runCycles (const juce::String& pluginPath, const juce::File& trace)
         if (childProcesses().isEmpty())
             return fail ("opening " + juce::String (cycle) + ": no browser helper runs");
 
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
         onMessageThread ([&] { window->clearContentComponent(); });
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - closing;
+
+        // The view's helper ends within a moment of the editor closing.
+        for (int i = 0; i < 100 && childProcesses().isNotEmpty(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
         if (const auto left = childProcesses(); left.isNotEmpty())
             return fail ("closing " + juce::String (cycle) + " left child processes: " + left);
+
+        const auto goneMs = juce::Time::getMillisecondCounterHiRes() - closing;
 
         const int threads = countEntries ("/proc/self/task"), files = countEntries ("/proc/self/fd");
 
@@ -117,7 +124,8 @@ int runCycles (const juce::String& pluginPath, const juce::File& trace)
             for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFilesAndDirectories, false))
                 std::cout << "  fd " << fd.getFileName() << " -> " << fd.getLinkedTarget().getFullPathName() << std::endl;
 
-        std::cout << "cycle " << cycle << ": " << threads << " threads, " << files << " open files" << std::endl;
+        std::cout << "cycle " << cycle << ": closed in " << juce::roundToInt (closeMs) << " ms, helper gone after "
+                  << juce::roundToInt (goneMs) << " ms, " << threads << " threads, " << files << " open files" << std::endl;
     }
 
     onMessageThread ([&] { window.reset(); plugin.reset(); });
