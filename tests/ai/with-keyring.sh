@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command against a real, unlocked GNOME Keyring of its own: a private D-Bus
-# session, fresh HOME and XDG_RUNTIME_DIR folders (set before the bus starts, so that
-# whatever the bus starts uses them too), and a login keyring created and unlocked with a
-# throw-away password. Nothing of the user's own session or keyring is touched.
+# session that starts no services, fresh HOME and XDG_RUNTIME_DIR folders, and a login
+# keyring created and unlocked with a throw-away password. Nothing of the user's own
+# session or keyring is touched.
 set -euo pipefail
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+trap 'rm -rf "$tmp" || true' EXIT
 mkdir -m 700 "$tmp/home" "$tmp/runtime"
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
 export QUORVEL_TEST_HOME="$HOME"
-dbus-run-session -- bash -c '
+source "$(dirname "$0")/bus-without-services.sh"
+dbus-run-session --config-file="$tmp/bus.conf" -- bash -c '
   set -e
   eval "$(echo -n quorvel-test-password | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
   # The daemon takes its name on the bus a moment after it has forked; wait for that

@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
 # Runs a command inside its own virtual X display with a small window manager:
 # JUCE 7.0.5 can crash with BadAtom on a bare X server that no window manager has
-# prepared. Each call gets a free display number, so tests may run side by side.
+# prepared. Each call gets a free display number of its own, so tests may run side by
+# side. Numbers start at 100: a JUCE process that has no DISPLAY falls back to ":0",
+# and must never land on another test's short-lived server.
 set -euo pipefail
-exec 3>&- 2>/dev/null || true
 tmp=$(mktemp -d)
-Xvfb -displayfd 5 -screen 0 1920x1200x24 -nolisten tcp 5>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+xvfb=""
+for n in $(shuf -i 100-899 -n 40); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do
+    { [ -S "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb" 2>/dev/null; } && break
+    sleep 0.05
+  done
+  if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
+    export DISPLAY=":$n"
+    break
+  fi
+  xvfb=""
+done
+if [ -z "$xvfb" ]; then
+  echo "with-display: could not start a virtual X display" >&2
+  cat "$tmp/xvfb.log" >&2 || true
+  rm -rf "$tmp"
+  exit 1
+fi
 openbox >"$tmp/wm.log" 2>&1 &
 wm=$!
 # The window manager owns the root window once it has set its supporting-WM property.

@@ -78,3 +78,54 @@ describe ("piano roll in chromium", () => {
         expect (label).toBe ("Auto: Acid 303");
     });
 });
+
+describe ("sound bar in chromium", () => {
+    const valueOf = (label: string) => page.getAttribute (`svg[aria-label="${label}"]`, "aria-valuenow");
+
+    it ("drags a knob with the captured pointer, also far outside it, and resets it by double click", async () => {
+        const box = (await page.locator ('svg[aria-label="Reso"]').boundingBox())!;
+        const x = box.x + box.width / 2, y = box.y + box.height / 2;
+        await page.mouse.move (x, y);
+        await page.mouse.down();
+        await page.mouse.move (x + 200, y - 75, { steps: 5 });
+        expect (await valueOf ("Reso")).toBe ("50");
+        await page.mouse.move (x + 200, y + 300, { steps: 5 });
+        expect (await valueOf ("Reso")).toBe ("0");
+        await page.mouse.move (x, y - 30, { steps: 3 });
+        await page.mouse.up();
+        expect (await valueOf ("Reso")).toBe ("20");
+        await page.mouse.move (x, y - 100);
+        expect (await valueOf ("Reso")).toBe ("20");
+        await page.mouse.dblclick (x, y);
+        expect (await valueOf ("Reso")).toBe ("0");
+    });
+
+    it ("turns a knob with the wheel and the arrow keys", async () => {
+        const volume = page.locator ('svg[aria-label="Volume"]');
+        const box = (await volume.boundingBox())!;
+        await page.mouse.move (box.x + box.width / 2, box.y + box.height / 2);
+        // The browser decides the delta it reports (it scales by the pixel ratio), so the
+        // expected value follows the deltas that actually arrived.
+        await volume.evaluate ((el) => {
+            (window as unknown as { wheelSum: number }).wheelSum = 0;
+            el.addEventListener ("wheel", (e) => { (window as unknown as { wheelSum: number }).wheelSum += (e as WheelEvent).deltaY; });
+        });
+        await page.mouse.wheel (0, 100);
+        await page.waitForFunction (() => (window as unknown as { wheelSum: number }).wheelSum > 0);
+        const delta = await page.evaluate (() => (window as unknown as { wheelSum: number }).wheelSum);
+        const afterWheel = Math.round ((0.8 - delta / 500) * 100);
+        await expect.poll (() => valueOf ("Volume")).toBe (String (afterWheel));
+        await volume.focus();
+        await page.keyboard.press ("ArrowUp");
+        await page.keyboard.press ("Shift+ArrowRight");
+        expect (await valueOf ("Volume")).toBe (String (afterWheel + 6));
+        expect (await volume.getAttribute ("aria-valuetext")).toBe (`${afterWheel + 6}%`);
+    });
+
+    it ("picks a sound and switches the kick", async () => {
+        await page.selectOption ('select[aria-label="Preview sound"]', "pad");
+        expect (await page.$eval ("select", (s) => (s as HTMLSelectElement).value)).toBe ("pad");
+        await page.click (".kick input");
+        expect (await page.isChecked (".kick input")).toBe (false);
+    });
+});

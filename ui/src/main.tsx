@@ -1,9 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-
-function App ()
-{
-    return <div>Quorvel MIDI \u2014 loading</div>;
-}
+import "./styles/app.css";
+import { App } from "./App";
 
 createRoot (document.getElementById ("root")!).render (<StrictMode><App /></StrictMode>);

@@ -108,6 +108,14 @@ describe ("drawPianoRoll", () => {
         expect (still.g.of ("fillRect").some ((c) => c.fillStyle === "#3dd9ff")).toBe (false);
     });
 
+    it ("keeps a corrupt stored pattern's rows within MIDI pitches and its grid at 4 bars", () => {
+        const { canvas, g } = recordingCanvas (680, 200);
+        const corrupt = [note (60, 0), note (1e9, 1), note (Number.NaN, 2)];
+        drawPianoRoll (canvas, corrupt, { ...aMinor, bars: Number.NaN }, () => null);
+        expect (g.texts().map ((t) => t.text)).toEqual (["D4", "C#4", "C4", "B3", "A#3"]);
+        expect (g.of ("fillRect").filter ((c) => gridColours.includes (c.fillStyle))).toHaveLength (65);
+    });
+
     it ("sizes the backing store by the pixel ratio and draws in CSS pixels", () => {
         vi.stubGlobal ("devicePixelRatio", 2);
         const { canvas, g } = recordingCanvas (400, 150);

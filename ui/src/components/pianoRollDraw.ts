@@ -68,7 +68,8 @@ export function drawPianoRoll (canvas: HTMLCanvasElement, notes: readonly NoteRe
     g.fillStyle = rollColours.background;
     g.fillRect (0, 0, W, H);
 
-    const beats = options.bars * 4;
+    // A pattern restored from a hand-edited state may carry any length; draw it as 4 bars then.
+    const beats = (Number.isFinite (options.bars) && options.bars > 0 ? options.bars : 4) * 4;
     if (notes.length === 0)
     {
         g.fillStyle = rollColours.emptyText;
@@ -77,15 +78,22 @@ export function drawPianoRoll (canvas: HTMLCanvasElement, notes: readonly NoteRe
         return;
     }
 
+    // The range stays within MIDI pitches, so a corrupt stored note cannot ask for
+    // millions of rows.
     let lowest = Infinity;
     let highest = -Infinity;
     for (const note of notes)
     {
-        lowest = Math.min (lowest, note.p);
-        highest = Math.max (highest, note.p);
+        if (note.p >= 0 && note.p <= 127)
+        {
+            lowest = Math.min (lowest, note.p);
+            highest = Math.max (highest, note.p);
+        }
     }
-    const lo = lowest - 2;
-    const hi = highest + 2;
+    if (lowest > highest)
+        lowest = highest = 60;
+    const lo = Math.floor (lowest) - 2;
+    const hi = Math.ceil (highest) + 2;
     const rows = hi - lo + 1;
     const h = H / rows;
     const w = (W - rollKeyColumn) / beats;

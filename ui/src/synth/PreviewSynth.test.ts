@@ -289,6 +289,16 @@ describe ("PreviewSynth scheduling", () => {
         expect (ctx.oscillators.every ((o) => Number.isFinite (o.startedAt))).toBe (true);
     });
 
+    it ("skips stored notes that are not numbers instead of failing the pass", () => {
+        const ctx = new FakeAudioContext();
+        vi.stubGlobal ("AudioContext", function () { return ctx; });
+        const corrupt = [note (60, 0), { p: 62, s: Number.NaN, d: 1, v: 100 }, { p: 64, s: 1, d: 1, v: "loud" as never },
+                         { p: Number.POSITIVE_INFINITY, s: 2, d: 1, v: 100 }, note (65, 3)];
+        expect (() => synth.play (corrupt, 120, 1, "arp")).not.toThrow();
+        const starts = voicesOf (ctx, masterOf (ctx)).filter ((o) => o.detune.value === -9).map ((o) => o.startedAt);
+        expect (starts).toEqual ([0.06, 1.56]);
+    });
+
     it ("plays the part's preset for a sound id it does not know", () => {
         synth.play ([note (60, 0)], 120, 1, "reese", { sound: "Supersaw" as never });
         expect (synth.patchReverb).toBe (0.08);

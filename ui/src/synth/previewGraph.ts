@@ -125,7 +125,9 @@ export function schedulePass (plan: PassPlan, passStart: number): void
     for (const note of plan.notes)
     {
         const time = passStart + note.s * spb;
-        if (time < now)
+        // Skipping also what a hand-edited stored pattern may hold: Web Audio throws on
+        // non-finite times and values, which would end the whole pass.
+        if (! (time >= now) || ! Number.isFinite (note.p) || ! Number.isFinite (note.d) || ! Number.isFinite (note.v))
             continue;
         preset.play (bundle, noteFrequency (note.p), time, Math.max (0.02, note.d * spb), note.v / 127);
     }

@@ -9,15 +9,38 @@ export interface AutomationCall
     timeConstant?: number;
 }
 
+// Like the real API, automation and scheduling refuse non-finite numbers.
+function finite (...xs: number[]): void
+{
+    if (! xs.every (Number.isFinite))
+        throw new TypeError ("The provided value is non-finite");
+}
+
 export class FakeParam
 {
     calls: AutomationCall[] = [];
     constructor (public value: number, public readonly owner: FakeNode, public readonly name: string) {}
-    setValueAtTime (value: number, time: number) { this.calls.push ({ method: "setValueAtTime", value, time }); return this; }
-    linearRampToValueAtTime (value: number, time: number) { this.calls.push ({ method: "linearRampToValueAtTime", value, time }); return this; }
-    exponentialRampToValueAtTime (value: number, time: number) { this.calls.push ({ method: "exponentialRampToValueAtTime", value, time }); return this; }
+    setValueAtTime (value: number, time: number)
+    {
+        finite (value, time);
+        this.calls.push ({ method: "setValueAtTime", value, time });
+        return this;
+    }
+    linearRampToValueAtTime (value: number, time: number)
+    {
+        finite (value, time);
+        this.calls.push ({ method: "linearRampToValueAtTime", value, time });
+        return this;
+    }
+    exponentialRampToValueAtTime (value: number, time: number)
+    {
+        finite (value, time);
+        this.calls.push ({ method: "exponentialRampToValueAtTime", value, time });
+        return this;
+    }
     setTargetAtTime (value: number, time: number, timeConstant: number)
     {
+        finite (value, time, timeConstant);
         this.calls.push ({ method: "setTargetAtTime", value, time, timeConstant });
         return this;
     }
@@ -52,9 +75,10 @@ export class FakeOscillator extends FakeNode
     failStop = false;
     private endedListeners: (() => void)[] = [];
     constructor (ctx: FakeAudioContext) { super (ctx, "oscillator"); }
-    start (time = 0) { this.startedAt = time; }
+    start (time = 0) { finite (time); this.startedAt = time; }
     stop (time = 0)
     {
+        finite (time);
         if (this.failStop)
             throw new Error ("InvalidStateError");
         this.stops.push (time);

@@ -1,0 +1,78 @@
+// The host of the AI end-to-end test: one real processor and its real editor in a window,
+// linked with a gateway entry that reaches a loopback fake provider. It prints the view's
+// root ("ROOT <url>") and answers commands on stdin:
+//   state -> "STATE <the UI-state text as a JSON string>"
+//   chunk -> "CHUNK <the plug-in state chunk in base64>"
+//   close -> closes the editor ("CLOSED"), as a host does when its window is shut
+// It ends when stdin closes.
+#include "QuorvelEditor.h"
+#include "QuorvelProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+#include <thread>
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<QuorvelProcessor> processor (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::DocumentWindow window ("Quorvel AI test host", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    std::cout << "ROOT " << dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0))->getResourceProviderRoot() << std::endl;
+
+    const auto closeEditor = [&]
+    {
+        if (editor == nullptr)
+            return;
+
+        window.clearContentComponent();
+        processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    };
+
+    std::thread commands ([&]
+    {
+        std::string line;
+
+        while (std::getline (std::cin, line))
+        {
+            juce::WaitableEvent done;
+            juce::MessageManager::callAsync ([&]
+            {
+                if (line == "state")
+                {
+                    std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
+                }
+                else if (line == "chunk")
+                {
+                    juce::MemoryBlock chunk;
+                    processor->getStateInformation (chunk);
+                    std::cout << "CHUNK " << juce::Base64::toBase64 (chunk.getData(), chunk.getSize()) << std::endl;
+                }
+                else if (line == "close")
+                {
+                    closeEditor();
+                    std::cout << "CLOSED" << std::endl;
+                }
+
+                done.signal();
+            });
+            done.wait (-1);
+        }
+
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    commands.join();
+    closeEditor();
+    return 0;
+}

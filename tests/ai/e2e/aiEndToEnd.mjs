@@ -1,0 +1,103 @@
+// Shared by the AI end-to-end tests: the loopback fake provider, the test host process and
+// the search of every place a key must never show up.
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { createInterface } from "node:readline";
+import { join } from "node:path";
+
+export const rateLimit = { type: "error", error: { type: "rate_limit_error", message: "Slow down." } };
+
+// A fake provider on a free loopback port: records every request and answers from
+// `answers` ("METHOD path" -> [status, value]); with `rateLimited` set it answers 429, and
+// while `held` is a list it keeps the answers there until the test lets them go.
+export async function startFakeProvider (answers)
+{
+    const provider = { requests: [], rateLimited: false, held: null, url: "" };
+    const server = createServer ((req, res) => {
+        let body = "";
+        req.setEncoding ("utf8");
+        req.on ("data", (c) => { body += c; });
+        req.on ("end", () => {
+            const record = { method: req.method, url: req.url, headers: req.headers, body, answered: false };
+            provider.requests.push (record);
+            const answer = () => {
+                const [status, value] = provider.rateLimited ? [429, rateLimit]
+                                      : answers[`${req.method} ${req.url}`] ?? [404, { error: { message: "no such endpoint" } }];
+                res.writeHead (status, { "Content-Type": "application/json" });
+                res.end (JSON.stringify (value), () => { record.answered = true; });
+            };
+            if (provider.held) provider.held.push (answer); else answer();
+        });
+    });
+    await new Promise ((resolve) => server.listen (0, "127.0.0.1", resolve));
+    provider.url = `http://127.0.0.1:${server.address().port}`;
+    provider.close = () => new Promise ((resolve) => server.close (resolve));
+    return provider;
+}
+
+// The test host (tests/ai/e2e/AiEndToEndHost.cpp), its output kept for the key search.
+export function startHost (fakeProviderUrl)
+{
+    const output = [];
+    const child = spawn (process.env.QUORVEL_AI_TEST_HOST, [], { stdio: ["pipe", "pipe", "pipe"],
+                         env: { ...process.env, QUORVEL_TEST_FAKE_PROVIDER: fakeProviderUrl } });
+    const waiters = [];
+    createInterface ({ input: child.stdout }).on ("line", (line) => {
+        output.push (line);
+        for (const w of [...waiters])
+            if (w.pattern.test (line)) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
+    });
+    child.stderr.setEncoding ("utf8");
+    child.stderr.on ("data", (text) => { output.push (text); process.stderr.write (text); });
+    const nextLine = (pattern, timeoutMs = 20000) => new Promise ((resolve, reject) => {
+        const timer = setTimeout (() => reject (new Error (`no line matching ${pattern}`)), timeoutMs);
+        waiters.push ({ pattern, resolve: (l) => { clearTimeout (timer); resolve (l); } });
+    });
+    const command = (name, pattern) => { const line = nextLine (pattern); child.stdin.write (name + "\n"); return line; };
+    const uiStateText = async () => JSON.parse ((await command ("state", /^STATE /)).slice (6));
+    const stateChunk = async () => Buffer.from ((await command ("chunk", /^CHUNK /)).slice (6), "base64").toString ("latin1");
+    const stop = () => new Promise ((resolve) => {
+        if (child.exitCode !== null) return resolve (child.exitCode);
+        child.on ("exit", resolve);
+        child.stdin.end();
+    });
+    return { child, output, nextLine, command, uiStateText, stateChunk, stop };
+}
+
+export async function waitFor (what, condition, timeoutMs = 15000)
+{
+    const end = Date.now() + timeoutMs;
+    for (;;)
+    {
+        const value = await condition();
+        if (value) return value;
+        if (Date.now() > end) throw new Error (`timed out waiting for ${what}`);
+        await new Promise ((r) => setTimeout (r, 50));
+    }
+}
+
+// Every place of the run a key could leak to: the texts given, and every file under the
+// test's home folders (the run's own and the keyring's).
+export function placesToSearch (texts)
+{
+    const places = { ...texts };
+    for (const home of [process.env.HOME, process.env.QUORVEL_TEST_HOME].filter (Boolean))
+        for (const file of filesUnder (home))
+            places[file] = readFileSync (file).toString ("latin1");
+    return places;
+}
+
+function filesUnder (dir)
+{
+    const found = [];
+    for (const name of readdirSync (dir))
+    {
+        const path = join (dir, name);
+        const info = statSync (path, { throwIfNoEntry: false });
+        if (! info) continue;
+        if (info.isDirectory()) found.push (...filesUnder (path));
+        else if (info.isFile()) found.push (path);
+    }
+    return found;
+}
