@@ -39,6 +39,7 @@ struct AudioThread : juce::Thread
     void run() override
     {
         processor.setPlayHead (&playHead);
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
         processor.prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;

@@ -1,7 +1,9 @@
-// The VST3 plug-in in a host of our own (JUCE's VST3PluginFormat; none of the plug-in's code):
-// its editor opens and closes ten times, each time loading the document afresh, and leaves
-// neither processes, threads nor open files behind.
-#include <JuceHeader.h>
+// The VST3 plug-in in the test host (JUCE's VST3PluginFormat; none of the plug-in's code),
+// under a private display: its editor opens and closes ten times, each time loading the
+// document afresh, and leaves neither processes, threads nor open files behind.
+#include "QuorvelTestHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
 #include <thread>
@@ -44,28 +46,23 @@ int fail (const juce::String& why)
     return 1;
 }
 
-int runCycles (const juce::String& pluginPath, const juce::File& trace)
+int runCycles (const juce::File& trace)
 {
-    juce::AudioPluginFormatManager formats;
+    std::unique_ptr<QuorvelTestHost> host;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::DocumentWindow> window;
+    juce::String error;
 
     onMessageThread ([&]
     {
-        formats.addFormat (new juce::VST3PluginFormat());
-        juce::OwnedArray<juce::PluginDescription> found;
-        juce::VST3PluginFormat().findAllTypesForFile (found, pluginPath);
-        juce::String error;
-
-        if (! found.isEmpty())
-            plugin = formats.createPluginInstance (*found[0], 48000.0, 512, error);
-
+        host = std::make_unique<QuorvelTestHost>();
+        plugin = host->createInstance (48000.0, 512, error);
         window = std::make_unique<juce::DocumentWindow> ("host", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (true);
     });
 
     if (plugin == nullptr)
-        return fail ("the plug-in did not load from " + pluginPath);
+        return fail ("the plug-in did not load: " + error);
 
     int threadsAfterFirst = 0, filesAfterFirst = 0;
 
@@ -128,17 +125,14 @@ int runCycles (const juce::String& pluginPath, const juce::File& trace)
                   << juce::roundToInt (goneMs) << " ms, " << threads << " threads, " << files << " open files" << std::endl;
     }
 
-    onMessageThread ([&] { window.reset(); plugin.reset(); });
+    onMessageThread ([&] { window.reset(); plugin.reset(); host.reset(); });
     std::cout << "ok: the editor opened and closed 10 times" << std::endl;
     return 0;
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main()
 {
-    if (argc < 2)
-        return fail ("usage: quorvel_vst3_editor_cycles <Quorvel MIDI.vst3>");
-
     // The plug-in notes each call of its page here (names only).
     const auto trace = juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getNonexistentChildFile ("quorvel-vst3-trace", ".txt");
@@ -148,7 +142,7 @@ int main (int argc, char** argv)
     int result = 1;
     std::thread driver ([&]
     {
-        result = runCycles (argv[1], trace);
+        result = runCycles (trace);
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 
