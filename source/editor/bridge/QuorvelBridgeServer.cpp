@@ -78,12 +78,12 @@ std::string makeToken()
 
 // For tests that watch a separate process: with QUORVEL_BRIDGE_TRACE_FILE set, the name of
 // each registered function the page calls is appended to that file. Arguments never are.
-void traceCall (const juce::String& name)
+void trace (const juce::String& line)
 {
     static const juce::String traceFile = juce::SystemStats::getEnvironmentVariable ("QUORVEL_BRIDGE_TRACE_FILE", {});
 
     if (traceFile.isNotEmpty())
-        juce::File (traceFile).appendText ("invoke " + name + "\n", false, false, "\n");
+        juce::File (traceFile).appendText (line + "\n", false, false, "\n");
 }
 
 juce::int64 readInt64Param (const httplib::Request& req, const char* name)
@@ -418,7 +418,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
                 if (f.first != name)
                     continue;
 
-                traceCall (f.first);
+                trace ("invoke " + f.first);
                 std::weak_ptr<Impl> weak = shared_from_this();
                 f.second (params, [weak, pageId, resultId] (juce::var result)
                 {
