@@ -16,10 +16,12 @@ descendants() {
   done
 }
 
-alive() {  # running or sleeping, not a zombie
+alive() {  # running or sleeping, not a zombie, and not already past releasing its memory
   local state
   state=$(awk '{print $3}' /proc/"$1"/stat 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ] || return 1
+  # A process in the last steps of exiting has no address space left, so no command line.
+  [ -n "$(tr -d '\0' < /proc/"$1"/cmdline 2>/dev/null)" ]
 }
 
 for signal in TERM KILL; do
