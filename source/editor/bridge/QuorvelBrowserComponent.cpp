@@ -1,9 +1,12 @@
 #include "QuorvelBrowserComponent.h"
 #include "QuorvelRuntimeLibraries.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
  #include <sys/ioctl.h>
+ #include <sys/syscall.h>
 #endif
 
 using Options = QuorvelBrowserComponent::Options;
@@ -67,6 +70,14 @@ private:
     QuorvelBrowserComponent* owner;
 };
 
+#if JUCE_LINUX || JUCE_BSD
+namespace juce
+{
+// JUCE's own step of its Linux message loop: serves one waiting message, if any.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#endif
+
 //==============================================================================
 namespace
 {
@@ -87,12 +98,36 @@ public:
         instance->startTimer (20);
     }
 
+    // Runs at JUCE's shutdown, when no message loop turns any more: the queue is served here
+    // by hand until every waiting helper has been silent for two rounds. A reader thread can
+    // still be left waiting for a helper message that JUCE dropped once its loop had quit;
+    // deleting that view would wait for ever, so it is left to the end of the process.
+    static bool anyWaiting() { return instance != nullptr && ! instance->waiting.empty(); }
+
     ~QuorvelBrowserReaper() override
     {
         instance = nullptr;
 
+       #if JUCE_LINUX || JUCE_BSD
+        for (int round = 0, quiet = 0; ! waiting.empty() && quiet < 2 && round < 10; ++round)
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+
+            const auto allQuiet = std::all_of (waiting.begin(), waiting.end(), [] (const auto& w) { return w.helperIsQuiet(); });
+            quiet = allQuiet ? quiet + 1 : 0;
+            juce::Thread::sleep (20);
+        }
+       #endif
+
+        const auto stuck = Waiting::aViewWaitsForTheMessageThread();
+
         for (auto& w : waiting)
-            w.reap();
+        {
+            if (stuck)
+                w.browser.release();  // deliberately kept: its helper ends with the process
+            else
+                w.reap();
+        }
     }
 
 private:
@@ -113,10 +148,31 @@ private:
         {
            #if JUCE_LINUX || JUCE_BSD
             int unread = 0;
-            return helperOutput < 0 || ioctl (helperOutput, FIONREAD, &unread) != 0 || unread == 0;
+            const auto nothingUnread = helperOutput < 0 || ioctl (helperOutput, FIONREAD, &unread) != 0 || unread == 0;
+            return nothingUnread && ! aViewWaitsForTheMessageThread();
            #else
             return true;
            #endif
+        }
+
+        // The view's reader thread takes each helper message off the pipe at once and then
+        // waits (on a futex) until the message thread has handled it; in between messages it
+        // sits in poll. So an empty pipe alone does not mean that no message is on its way.
+        static bool aViewWaitsForTheMessageThread()
+        {
+           #if JUCE_LINUX
+            for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            {
+                if (task.getChildFile ("comm").loadFileAsString().trim() != "Webview")
+                    continue;
+
+                const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).trim();
+
+                if (call == juce::String (SYS_futex))
+                    return true;
+            }
+           #endif
+            return false;
         }
     };
 
@@ -194,6 +250,11 @@ QuorvelBrowserComponent::~QuorvelBrowserComponent()
         const auto helperOutput = findHelperOutput (helperPipes);
         QuorvelBrowserReaper::add (std::move (browser), std::move (helperPipes), helperOutput);
     }
+}
+
+bool QuorvelBrowserComponent::closedViewsAreWaiting()
+{
+    return QuorvelBrowserReaper::anyWaiting();
 }
 
 juce::String QuorvelBrowserComponent::getResourceProviderRoot() const

@@ -58,6 +58,12 @@ public:
     /** Called on the message thread before the view navigates; false cancels it. */
     virtual bool pageAboutToLoad (const juce::String& newURL);
 
+    /** True while closed views still wait to be deleted from the message loop. A program
+        that ends its own message loop lets it turn until this is false, so that each view
+        goes while its helper can still be answered. Message thread only.
+    */
+    static bool closedViewsAreWaiting();
+
     /** The native functions, in registration order (what the page's calls reach). */
     const std::vector<std::pair<juce::String, NativeFunction>>& getNativeFunctions() const noexcept;
 

@@ -1,8 +1,11 @@
 #include "MessageThreadTestMain.h"
 
+#include "QuorvelBrowserComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 void onMessageThread (std::function<void()> fn)
@@ -33,6 +36,20 @@ int main (int argc, char** argv)
     std::thread tests ([&]
     {
         result = RUN_ALL_TESTS();
+
+        // Closed views go from the message loop once their helper is quiet; let it turn
+        // until they have, as a program does before it quits.
+        for (int i = 0; i < 500; ++i)
+        {
+            bool waiting = false;
+            onMessageThread ([&] { waiting = QuorvelBrowserComponent::closedViewsAreWaiting(); });
+
+            if (! waiting)
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 
