@@ -1,36 +1,10 @@
 // The document alone in an ordinary browser, used as a producer would.
-import type { Browser, Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { readFileSync } from "node:fs";
 import { parseMidi } from "midi-file";
-import { launchBrowser, serveDocument, type DocumentServer } from "./browser";
-import { generate, initialStatus, openApp, savedState, statusText, type OpenPage } from "./appPage";
+import { generate, initialStatus, savedState, statusText, useAppPages } from "./appPage";
 
-let browser: Browser;
-let server: DocumentServer;
-const opened: OpenPage[] = [];
-
-beforeAll (async () => {
-    server = await serveDocument();
-    browser = await launchBrowser();
-});
-afterAll (async () => {
-    await browser?.close();
-    await server?.close();
-});
-afterEach (async () => {
-    for (const o of opened.splice (0))
-    {
-        expect (o.errors).toEqual ([]);
-        await o.context.close();
-    }
-});
-
-async function open (options: Parameters<typeof openApp>[2] = {}): Promise<Page>
-{
-    const o = await openApp (browser, server.url, options);
-    opened.push (o);
-    return o.page;
-}
+const open = useAppPages();
 
 const defaults = {
     part: "lead", root: 9, scale: "minor", bars: 4, bpm: 142, followHost: true, snap: true, engine: "builtin",

@@ -1,6 +1,7 @@
 // Opens the packed document the way a producer does and collects what the tests look at.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { addFakeJuce } from "./fakeJuce";
+import { launchBrowser, serveDocument, type DocumentServer } from "./browser";
 
 export const storageKey = "quorvel_plugin_dev_state";
 export const readyText = "Pattern ready. Drag the piano roll into your DAW.";
@@ -72,4 +73,36 @@ export async function generate (page: Page, expected = readyText): Promise<strin
     await page.click ("button.primary");
     await page.waitForFunction ((text) => document.querySelector (".status")?.textContent === text, expected);
     return (await page.locator (".meta b").textContent()) ?? "";
+}
+
+// Registers the suite's set-up: the packed document on loopback and one chromium, and after
+// each test a check that no page it opened logged an error. Returns the test's way to open
+// the App.
+export function useAppPages (): (options?: OpenOptions) => Promise<Page>
+{
+    let browser: Browser;
+    let server: DocumentServer;
+    const opened: OpenPage[] = [];
+
+    beforeAll (async () => {
+        server = await serveDocument();
+        browser = await launchBrowser();
+    });
+    afterAll (async () => {
+        await browser?.close();
+        await server?.close();
+    });
+    afterEach (async () => {
+        for (const o of opened.splice (0))
+        {
+            expect (o.errors).toEqual ([]);
+            await o.context.close();
+        }
+    });
+
+    return async (options = {}) => {
+        const o = await openApp (browser, server.url, options);
+        opened.push (o);
+        return o.page;
+    };
 }

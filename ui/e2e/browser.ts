@@ -34,25 +34,22 @@ export async function launchBrowser (): Promise<Browser>
 
 export interface DocumentServer { url: string; close: () => Promise<void>; }
 
-// Serves the packed document at "/" on a free loopback port.
-export async function serveDocument (): Promise<DocumentServer>
+export interface ServedFile { type: string; body: string | Buffer; }
+
+// Serves the given files on a free loopback port; anything else gets 404. Browsers ask for
+// a site icon by themselves, so that one is answered with no content.
+export async function serveFiles (files: Record<string, ServedFile>): Promise<DocumentServer>
 {
-    const html = readFileSync (documentPath);
     const server: Server = createServer ((req, res) => {
-        if (req.url === "/" || req.url === "/index.html")
+        const file = files[req.url ?? ""];
+        if (file)
         {
-            res.writeHead (200, { "Content-Type": "text/html" });
-            res.end (html);
-        }
-        else if (req.url === "/favicon.ico")
-        {
-            // Browsers ask for a site icon by themselves; the document names none.
-            res.writeHead (204);
-            res.end();
+            res.writeHead (200, { "Content-Type": file.type });
+            res.end (file.body);
         }
         else
         {
-            res.writeHead (404);
+            res.writeHead (req.url === "/favicon.ico" ? 204 : 404);
             res.end();
         }
     });
@@ -63,4 +60,11 @@ export async function serveDocument (): Promise<DocumentServer>
         url: `http://127.0.0.1:${port}/`,
         close: () => new Promise<void> ((resolve) => server.close (() => resolve())),
     };
+}
+
+// Serves the packed document at "/" and "/index.html".
+export async function serveDocument (): Promise<DocumentServer>
+{
+    const html = { type: "text/html", body: readFileSync (documentPath) };
+    return serveFiles ({ "/": html, "/index.html": html });
 }

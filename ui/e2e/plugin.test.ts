@@ -1,35 +1,14 @@
 // The document inside the plug-in: a stand-in for JUCE's bridge answers the native calls,
 // and scripted provider answers drive the AI engine end to end.
-import type { Browser, Page } from "playwright-core";
-import { launchBrowser, serveDocument, type DocumentServer } from "./browser";
-import { openApp, statusText, type OpenPage } from "./appPage";
+import type { Page } from "playwright-core";
+import { statusText, useAppPages } from "./appPage";
 import { fakeState, okJson, scriptAi } from "./fakeJuce";
 
-let browser: Browser;
-let server: DocumentServer;
-const opened: OpenPage[] = [];
+const openPage = useAppPages();
 
-beforeAll (async () => {
-    server = await serveDocument();
-    browser = await launchBrowser();
-});
-afterAll (async () => {
-    await browser?.close();
-    await server?.close();
-});
-afterEach (async () => {
-    for (const o of opened.splice (0))
-    {
-        expect (o.errors).toEqual ([]);
-        await o.context.close();
-    }
-});
-
-async function open (stored = ""): Promise<Page>
+function open (stored = ""): Promise<Page>
 {
-    const o = await openApp (browser, server.url, { juce: stored });
-    opened.push (o);
-    return o.page;
+    return openPage ({ juce: stored });
 }
 
 const setHost = (page: Page, host: Record<string, unknown>) =>

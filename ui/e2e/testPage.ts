@@ -2,10 +2,9 @@
 // kept in memory) and serves it with the document's style rules on a loopback port.
 import { build, type Rolldown } from "vite";
 import react from "@vitejs/plugin-react";
-import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import type { DocumentServer } from "./browser";
+import { serveFiles, type DocumentServer } from "./browser";
 
 const uiDir = fileURLToPath (new URL ("..", import.meta.url));
 
@@ -57,28 +56,8 @@ export async function serveTestPage (script: string): Promise<DocumentServer>
     const controlsCss = readFileSync (new URL ("../src/styles/controls.css", import.meta.url), "utf8");
     const html = `<!DOCTYPE html><html lang="en"><head><meta charset="UTF-8"><title>test page</title>
 <style>${baseCss}${controlsCss}</style></head><body><div id="root"></div><script src="/page.js"></script></body></html>`;
-    const server = createServer ((req, res) => {
-        if (req.url === "/")
-        {
-            res.writeHead (200, { "Content-Type": "text/html" });
-            res.end (html);
-        }
-        else if (req.url === "/page.js")
-        {
-            res.writeHead (200, { "Content-Type": "text/javascript" });
-            res.end (script);
-        }
-        else
-        {
-            res.writeHead (404);
-            res.end();
-        }
+    return serveFiles ({
+        "/": { type: "text/html", body: html },
+        "/page.js": { type: "text/javascript", body: script },
     });
-    await new Promise<void> ((resolve) => server.listen (0, "127.0.0.1", resolve));
-    const address = server.address();
-    const port = typeof address === "object" && address ? address.port : 0;
-    return {
-        url: `http://127.0.0.1:${port}/`,
-        close: () => new Promise<void> ((resolve) => server.close (() => resolve())),
-    };
 }
