@@ -31,9 +31,26 @@ openbox >"$tmp/wm.log" 2>&1 &
 wm=$!
 # The window manager owns the root window once it has set its supporting-WM property.
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
-cleanup() { kill "$wm" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$tmp"; }
+
+# Everything the command starts carries a mark of its own in its environment. Whatever is
+# still running when the command has ended (a browser's web process outlives the helper
+# that started it by a moment) is ended before the display goes, so nothing writes into
+# the test's folders while they are removed or talks to a display that is gone.
+mark="quorvel-display-$n-$$"
+marked() { env -u QUORVEL_TEST_SANDBOX grep -lzxF "QUORVEL_TEST_SANDBOX=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true; }
+reap() {
+  local pids signal
+  for signal in TERM TERM TERM TERM KILL KILL; do
+    pids=$(marked)
+    [ -n "$pids" ] || return 0
+    kill -"$signal" $pids 2>/dev/null || true
+    sleep 0.5
+  done
+  echo "with-display: processes $pids outlived the test" >&2
+}
+cleanup() { reap; kill "$wm" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 set +e
-"$@"
+QUORVEL_TEST_SANDBOX=$mark "$@"
 rc=$?
 exit $rc

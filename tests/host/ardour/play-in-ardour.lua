@@ -271,6 +271,14 @@ local function roll_and_capture (phase, loop)
 	if loop then check_looped_events (phase, events) else check_events (phase, events) end
 end
 
+-- Lua's references to tracks and plug-ins hold them alive; a track collected after
+-- close_session unregisters its ports from a gone port manager and crashes Ardour. Every
+-- reference is dropped and collected while the session still stands.
+local function release_session_objects ()
+	collectgarbage ()
+	collectgarbage ()
+end
+
 AudioEngine:set_backend ("None (Dummy)", "", "")
 local phase = os.getenv ("QUORVEL_PHASE")
 
@@ -297,6 +305,8 @@ if phase == "create" then
 	print (string.format ("OUTPUTS audio %d midi %d", outs:n_audio (), outs:n_midi ()))
 	if outs:n_audio () ~= 2 or outs:n_midi () ~= 1 then fail ("the plug-in does not give stereo audio and MIDI in Ardour") end
 	Session:save_state ("", false, false, false, false, false)
+	tracks, track, plugin, capture, outs = nil, nil, nil, nil, nil
+	release_session_objects ()
 	close_session ()
 
 	-- 2. The project as saved with the pattern in the plug-in's state.
@@ -324,6 +334,7 @@ elseif phase == "restored" or phase == "reopened" or phase == "looped" or phase 
 	end
 	roll_and_capture (phase, phase == "looped")
 	if phase == "restored" then Session:save_state ("", false, false, false, false, false) end
+	release_session_objects ()
 	close_session ()
 
 	-- 3. What Ardour saved: the same text.
