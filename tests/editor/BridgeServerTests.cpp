@@ -1,6 +1,6 @@
 // The loopback bridge against a real server: who may reach it, and what the page's calls do.
 #include "BridgeTestClient.h"
-#include "MessageThreadTestMain.h"
+#include "TestMessageLoop.h"
 #include "QuorvelBridgeScript.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The editor and its native functions, called the way the bridge calls them: by name, with
 // the page's arguments as an array of vars, on the message thread.
 #include "DocumentResourceProvider.h"
-#include "MessageThreadTestMain.h"
+#include "TestMessageLoop.h"
 #include "QuorvelEditor.h"
 #include "QuorvelRuntimeLibraries.h"
 #include "QuorvelStateNatives.h"
@@ -68,6 +68,8 @@ juce::StringArray openedAddresses (int expected)
         std::this_thread::sleep_for (std::chrono::milliseconds (30));
     }
 
+    // Every address goes to an xdg-open process of its own, so they land in either order.
+    lines.sort (false);
     return lines;
 }
 

@@ -7,12 +7,12 @@
 // It ends when stdin closes.
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
+#include "TestMessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
 #include <mutex>
-#include <thread>
 
 namespace
 {
@@ -120,34 +120,17 @@ int main()
 
     openEditor();
 
-    std::thread commands ([&]
+    runStdinCommands ([&] (const std::string& line)
     {
-        std::string line;
-
-        while (std::getline (std::cin, line))
-        {
-            juce::WaitableEvent done;
-            juce::MessageManager::callAsync ([&]
-            {
-                if (line == "state")
-                    std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
-                else if (line == "midi")
-                    std::cout << "MIDI " << audio.takeEvents() << std::endl;
-                else if (line == "close")
-                    closeEditor();
-                else if (line == "open")
-                    openEditor();
-
-                done.signal();
-            });
-            done.wait (-1);
-        }
-
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        if (line == "state")
+            std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
+        else if (line == "midi")
+            std::cout << "MIDI " << audio.takeEvents() << std::endl;
+        else if (line == "close")
+            closeEditor();
+        else if (line == "open")
+            openEditor();
     });
-
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    commands.join();
 
     if (editor != nullptr)
         closeEditor();

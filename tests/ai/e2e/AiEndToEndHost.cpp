@@ -7,11 +7,11 @@
 // It ends when stdin closes.
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
+#include "TestMessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
-#include <thread>
 
 int main()
 {
@@ -38,41 +38,25 @@ int main()
         editor.reset();
     };
 
-    std::thread commands ([&]
+    runStdinCommands ([&] (const std::string& line)
     {
-        std::string line;
-
-        while (std::getline (std::cin, line))
+        if (line == "state")
         {
-            juce::WaitableEvent done;
-            juce::MessageManager::callAsync ([&]
-            {
-                if (line == "state")
-                {
-                    std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
-                }
-                else if (line == "chunk")
-                {
-                    juce::MemoryBlock chunk;
-                    processor->getStateInformation (chunk);
-                    std::cout << "CHUNK " << juce::Base64::toBase64 (chunk.getData(), chunk.getSize()) << std::endl;
-                }
-                else if (line == "close")
-                {
-                    closeEditor();
-                    std::cout << "CLOSED" << std::endl;
-                }
-
-                done.signal();
-            });
-            done.wait (-1);
+            std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
         }
-
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        else if (line == "chunk")
+        {
+            juce::MemoryBlock chunk;
+            processor->getStateInformation (chunk);
+            std::cout << "CHUNK " << juce::Base64::toBase64 (chunk.getData(), chunk.getSize()) << std::endl;
+        }
+        else if (line == "close")
+        {
+            closeEditor();
+            std::cout << "CLOSED" << std::endl;
+        }
     });
 
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    commands.join();
     closeEditor();
     return 0;
 }

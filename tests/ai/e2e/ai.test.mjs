@@ -6,8 +6,8 @@
 // the keyring's own encrypted file and in the requests to the provider.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, installCaller } from "../../editor/browser/chromium.mjs";
-import { startFakeProvider, startHost, waitFor, placesToSearch, rateLimit } from "./aiEndToEnd.mjs";
+import { installCaller } from "../../editor/browser/chromium.mjs";
+import { openHostPage, waitFor, placesToSearch, rateLimit } from "./aiEndToEnd.mjs";
 
 const anthropicKey = "sk-ant-e2e-KEY-9b3f1d27c4";
 const openaiKey = "sk-proj-e2e-KEY-5a8c0e61f2";
@@ -19,33 +19,20 @@ const openaiModels = { object: "list", data: [{ id: "gpt-5", created: 200 }, { i
 const openaiAnswer = { choices: [{ message: { content: JSON.stringify ({ name: "Open Loop", notes: [{ pitch: 45, start: 0.5, dur: 0.25, vel: 100 }] }) },
                                    finish_reason: "stop" }] };
 
-let provider, host, browser, page;
-const bridgeAnswers = [];
+let run, provider, host, page, bridgeAnswers;
 
 const call = (name, ...params) => page.evaluate (([n, p]) => window.callNative (n, ...p), [name, params]);
 
 before (async () => {
-    provider = await startFakeProvider ({
+    run = await openHostPage ({
         "GET /v1/models?limit=100": [200, anthropicModels], "POST /v1/messages": [200, anthropicAnswer],
         "GET /v1/models": [200, openaiModels], "POST /v1/chat/completions": [200, openaiAnswer],
     });
-    host = startHost (provider.url);
-    const root = (await host.nextLine (/^ROOT /)).slice (5).trim();
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    page.on ("response", async (response) => {
-        if (! response.url().startsWith (root)) return;
-        try { bridgeAnswers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
-    });
-    await page.goto (root);
+    ({ provider, host, page, bridgeAnswers } = run);
     await page.evaluate (installCaller);
 });
 
-after (async () => {
-    await browser?.close();
-    await host?.stop();
-    await provider?.close();
-});
+after (async () => { await run?.close(); });
 
 test ("a pasted Anthropic key is kept trimmed and used for the listing and the generation", async () => {
     assert.equal (await call ("hasApiKey", "anthropic"), false);

@@ -1,5 +1,6 @@
-// Shared by the AI end-to-end tests: the loopback fake provider, the test host process and
-// the search of every place a key must never show up.
+// Shared by the AI end-to-end tests: the loopback fake provider, the test host process, the
+// page on the host's view root and the search of every place a key must never show up.
+import { launchBrowser } from "../../editor/browser/chromium.mjs";
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { readdirSync, readFileSync, statSync } from "node:fs";
@@ -63,6 +64,30 @@ export function startHost (fakeProviderUrl)
         child.stdin.end();
     });
     return { child, output, nextLine, command, uiStateText, stateChunk, stop };
+}
+
+// The whole set-up of a run: a fake provider with `answers`, the host reaching it, and
+// chromium on the host's view root. Every answer of the bridge is kept in `bridgeAnswers`
+// for the key search. `close` ends all three.
+export async function openHostPage (answers)
+{
+    const run = { bridgeAnswers: [] };
+    run.provider = await startFakeProvider (answers);
+    run.host = startHost (run.provider.url);
+    const root = (await run.host.nextLine (/^ROOT /)).slice (5).trim();
+    run.browser = await launchBrowser();
+    run.page = await run.browser.newPage();
+    run.page.on ("response", async (response) => {
+        if (! response.url().startsWith (root)) return;
+        try { run.bridgeAnswers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
+    });
+    await run.page.goto (root);
+    run.close = async () => {
+        await run.browser?.close();
+        await run.host?.stop();
+        await run.provider?.close();
+    };
+    return run;
 }
 
 export async function waitFor (what, condition, timeoutMs = 15000)

@@ -163,6 +163,17 @@ local function describe (e)
 	return string.format ("%d %02X %d %d", e[1], e[2], e[3], e[4])
 end
 
+-- The stop ends everything: every pitch switched on is switched off, then controller 123.
+local function check_stop_ends_everything (phase, events)
+	local sounding = {}
+	for _, e in ipairs (events) do
+		if e[2] == 0x90 then sounding[e[3]] = true elseif e[2] == 0x80 then sounding[e[3]] = nil end
+	end
+	for pitch in pairs (sounding) do fail (phase .. ": pitch " .. pitch .. " still sounds after the stop") end
+	local last = events[#events]
+	if not last or last[2] ~= 0xB0 or last[3] ~= 123 then fail (phase .. ": the stop did not end with controller 123") end
+end
+
 local function check_events (phase, events)
 	local early = {}
 	for _, e in ipairs (events) do
@@ -179,14 +190,7 @@ local function check_events (phase, events)
 		end
 	end
 
-	-- The stop ends everything: every pitch switched on is switched off, then controller 123.
-	local sounding = {}
-	for _, e in ipairs (events) do
-		if e[2] == 0x90 then sounding[e[3]] = true elseif e[2] == 0x80 then sounding[e[3]] = nil end
-	end
-	for pitch in pairs (sounding) do fail (phase .. ": pitch " .. pitch .. " still sounds after the stop") end
-	local last = events[#events]
-	if not last or last[2] ~= 0xB0 or last[3] ~= 123 then fail (phase .. ": the stop did not end with controller 123") end
+	check_stop_ends_everything (phase, events)
 end
 
 -- Ardour loops over the first two beats: every time round the pattern starts again from
@@ -212,13 +216,7 @@ local function check_looped_events (phase, events)
 	if starts < 4 then fail (string.format ("%s: the pattern started %d times in four loops", phase, starts)) end
 	if events[1] == nil or events[1][2] ~= 0xB0 or events[1][3] ~= 123 then fail (phase .. ": the loop did not start with controller 123") end
 
-	local sounding = {}
-	for _, e in ipairs (events) do
-		if e[2] == 0x90 then sounding[e[3]] = true elseif e[2] == 0x80 then sounding[e[3]] = nil end
-	end
-	for pitch in pairs (sounding) do fail (phase .. ": pitch " .. pitch .. " still sounds after the stop") end
-	local last = events[#events]
-	if not last or last[2] ~= 0xB0 or last[3] ~= 123 then fail (phase .. ": the stop did not end with controller 123") end
+	check_stop_ends_everything (phase, events)
 end
 
 -------------------------------------------------------------------------------- the session
