@@ -9,16 +9,20 @@ tmp=$(mktemp -d)
 xvfb=""
 for n in $(shuf -i 100-899 -n 40); do
   [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+  # -noreset: the atoms the window manager interns must outlive any short client before it.
+  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
   xvfb=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     { [ -S "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb" 2>/dev/null; } && break
     sleep 0.05
   done
-  if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ]; then
+  # Two tests may try one number at once: the display is ours only if our server holds its lock.
+  if kill -0 "$xvfb" 2>/dev/null && [ -S "/tmp/.X11-unix/X$n" ] \
+     && [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" = "$xvfb" ]; then
     export DISPLAY=":$n"
     break
   fi
+  kill "$xvfb" 2>/dev/null || true
   xvfb=""
 done
 if [ -z "$xvfb" ]; then
@@ -29,8 +33,15 @@ if [ -z "$xvfb" ]; then
 fi
 openbox >"$tmp/wm.log" 2>&1 &
 wm=$!
-# The window manager owns the root window once it has set its supporting-WM property.
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+# The window manager owns the root window once it has set its supporting-WM property; by
+# then it has interned the atoms JUCE looks up without creating them. A loaded machine may
+# take a while.
+wm_ready=""
+for _ in $(seq 600); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then wm_ready=1; break; fi
+  kill -0 "$wm" 2>/dev/null || break
+  sleep 0.05
+done
 
 # Everything the command starts carries a mark of its own in its environment. Whatever is
 # still running when the command has ended (a browser's web process outlives the helper
@@ -50,6 +61,11 @@ reap() {
 }
 cleanup() { reap; kill "$wm" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
+if [ -z "$wm_ready" ]; then
+  echo "with-display: the window manager did not start on $DISPLAY" >&2
+  cat "$tmp/wm.log" >&2 || true
+  exit 1
+fi
 set +e
 QUORVEL_TEST_SANDBOX=$mark "$@"
 rc=$?

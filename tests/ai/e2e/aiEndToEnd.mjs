@@ -59,7 +59,7 @@ export function startHost (fakeProviderUrl)
     const uiStateText = async () => JSON.parse ((await command ("state", /^STATE /)).slice (6));
     const stateChunk = async () => Buffer.from ((await command ("chunk", /^CHUNK /)).slice (6), "base64").toString ("latin1");
     const stop = () => new Promise ((resolve) => {
-        if (child.exitCode !== null) return resolve (child.exitCode);
+        if (child.exitCode !== null || child.signalCode !== null) return resolve (child.exitCode ?? child.signalCode);
         child.on ("exit", resolve);
         child.stdin.end();
     });
@@ -72,22 +72,31 @@ export function startHost (fakeProviderUrl)
 export async function openHostPage (answers)
 {
     const run = { bridgeAnswers: [] };
-    run.provider = await startFakeProvider (answers);
-    run.host = startHost (run.provider.url);
-    const root = (await run.host.nextLine (/^ROOT /)).slice (5).trim();
-    run.browser = await launchBrowser();
-    run.page = await run.browser.newPage();
-    run.page.on ("response", async (response) => {
-        if (! response.url().startsWith (root)) return;
-        try { run.bridgeAnswers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
-    });
-    await run.page.goto (root);
     run.close = async () => {
         await run.browser?.close();
         await run.host?.stop();
         await run.provider?.close();
     };
-    return run;
+    try
+    {
+        run.provider = await startFakeProvider (answers);
+        run.host = startHost (run.provider.url);
+        const root = (await run.host.nextLine (/^ROOT /)).slice (5).trim();
+        run.browser = await launchBrowser();
+        run.page = await run.browser.newPage();
+        run.page.on ("response", async (response) => {
+            if (! response.url().startsWith (root)) return;
+            try { run.bridgeAnswers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
+        });
+        await run.page.goto (root);
+        return run;
+    }
+    catch (error)
+    {
+        // Whatever did start must not keep the test process alive.
+        await run.close();
+        throw error;
+    }
 }
 
 export async function waitFor (what, condition, timeoutMs = 15000)

@@ -52,7 +52,7 @@ export function startProgram (file, args = [], env = {})
     });
     const send = (line) => child.stdin.write (line + "\n");
     const stop = () => new Promise ((resolve) => {
-        if (child.exitCode !== null) return resolve (child.exitCode);
+        if (child.exitCode !== null || child.signalCode !== null) return resolve (child.exitCode ?? child.signalCode);
         child.on ("exit", (code) => resolve (code));
         child.stdin.end();
     });
