@@ -3,7 +3,7 @@
 import { launchBrowser } from "../../editor/browser/chromium.mjs";
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 
@@ -82,6 +82,9 @@ export async function openHostPage (answers)
         run.provider = await startFakeProvider (answers);
         run.host = startHost (run.provider.url);
         const root = (await run.host.nextLine (/^ROOT /)).slice (5).trim();
+        // The editor's own view loads the document too, reads the state and saves it once;
+        // chromium's page comes after that, so that first save cannot land on its work.
+        await waitFor ("the view's first save", () => viewCalls().includes ("setUiState"), 20000);
         run.browser = await launchBrowser();
         run.page = await run.browser.newPage();
         run.page.on ("response", async (response) => {
@@ -97,6 +100,14 @@ export async function openHostPage (answers)
         await run.close();
         throw error;
     }
+}
+
+// The natives the pages have called so far, from the bridge's trace file (see run-isolated.sh).
+function viewCalls ()
+{
+    const trace = process.env.QUORVEL_BRIDGE_TRACE_FILE;
+    const text = trace && existsSync (trace) ? readFileSync (trace, "utf8") : "";
+    return text.split ("\n").filter (Boolean).map ((l) => l.replace (/^invoke /, ""));
 }
 
 export async function waitFor (what, condition, timeoutMs = 15000)
