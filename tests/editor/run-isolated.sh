@@ -5,7 +5,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# The display ends what the command left running; should a straggler still write into the home
+# folder while it goes, a second try follows, and the command's own result stands.
+cleanup() {
+  local rc=$?
+  rm -rf "$home" 2>/dev/null || { sleep 1; rm -rf "$home"; } || echo "run-isolated: could not remove $home" >&2
+  exit "$rc"
+}
+trap cleanup EXIT
 mkdir -p "$home/bin"
 cat > "$home/bin/xdg-open" <<'STUB'
 #!/bin/sh
