@@ -1,6 +1,7 @@
 // The editor and its native functions, called the way the bridge calls them: by name, with
 // the page's arguments as an array of vars, on the message thread.
 #include "DocumentResourceProvider.h"
+#include "QuorvelBrowserComponent.h"
 #include "TestMessageLoop.h"
 #include "QuorvelEditor.h"
 #include "QuorvelRuntimeLibraries.h"
@@ -9,6 +10,7 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -339,4 +341,47 @@ TEST (QuorvelBrowserComponent, SaysWhatToInstallWhenTheBrowserLibrariesAreMissin
     setQuorvelBrowserLibraries (original);
     EditorFixture f;
     onMessageThread ([&] { EXPECT_FALSE (f.view().isBrowserUnavailable()); });
+}
+
+TEST (QuorvelBrowserComponent, ClosingWhileThePageStillTalksNeverHangsTheMessageThread)
+{
+    // A view closed while its page loads gets messages from its helper right up to the end;
+    // none of them may leave the message thread waiting for a reader that waits for it.
+    const auto webviewThreads = []
+    {
+        int n = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            n += task.getChildFile ("comm").loadFileAsString().trim() == "Webview";
+        return n;
+    };
+
+    juce::Random random (4711);
+
+    for (int cycle = 0; cycle < 15; ++cycle)
+    {
+        auto f = std::make_unique<EditorFixture>();
+        std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (250)));
+
+        juce::WaitableEvent closed;
+        juce::MessageManager::callAsync ([&] { f->editor.reset(); f->processor.reset(); closed.signal(); });
+
+        if (! closed.wait (30000))
+        {
+            ADD_FAILURE() << "the message thread hangs closing view " << cycle;
+            std::_Exit (1);
+        }
+
+        f.reset();
+    }
+
+    bool waiting = true;
+
+    for (int i = 0; i < 500 && waiting; ++i)
+    {
+        onMessageThread ([&] { waiting = QuorvelBrowserComponent::closedViewsAreWaiting(); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    EXPECT_FALSE (waiting) << "closed views are never deleted";
+    EXPECT_EQ (webviewThreads(), 0);
 }

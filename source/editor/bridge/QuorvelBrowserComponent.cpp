@@ -6,7 +6,6 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <fcntl.h>
  #include <sys/ioctl.h>
- #include <sys/syscall.h>
 #endif
 
 using Options = QuorvelBrowserComponent::Options;
@@ -81,52 +80,82 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 //==============================================================================
 namespace
 {
+// The two pipe ends of a view that JUCE's Linux view opened while it was made: the helper's
+// output (read by the view's reader thread) and the reader's stop pipe (a byte in it ends
+// the reader's loop).
+struct QuorvelBrowserPipes
+{
+    int helperOutput = -1, stopRead = -1, stopWrite = -1;
+};
+
+QuorvelBrowserPipes findBrowserPipes (const std::vector<QuorvelBrowserHelperGuard::Pipe>& pipes)
+{
+    QuorvelBrowserPipes found;
+
+   #if JUCE_LINUX || JUCE_BSD
+    for (const auto& p : pipes)
+    {
+        const auto sameInode = std::count_if (pipes.begin(), pipes.end(), [&] (const auto& o) { return o.inode == p.inode; });
+        const auto mode = fcntl (p.fd, F_GETFL) & O_ACCMODE;
+
+        // The helper's output is ours to read only; both ends of the stop pipe are ours.
+        if (sameInode == 1 && mode == O_RDONLY)
+            found.helperOutput = p.fd;
+        else if (sameInode == 2 && mode == O_RDONLY)
+            found.stopRead = p.fd;
+        else if (sameInode == 2 && mode == O_WRONLY)
+            found.stopWrite = p.fd;
+    }
+   #endif
+
+    return found;
+}
+
 // JUCE 7's Linux view hands each message of its helper to the message thread and waits for
-// it there; deleting the view while such a message waits in the queue deadlocks the message
-// thread. So a closed view is deleted a little later, from the message loop, once its helper
-// has been silent for two rounds: any message it sent before has run by then. Views still
-// waiting when JUCE shuts down are deleted then.
+// it there, and its destructor waits for that reader thread to end; deleting the view while
+// the reader waits for the message thread deadlocks. So a closed view first gets a byte in its
+// reader's stop pipe and is deleted later, from the message loop, once the reader has taken
+// that byte and so left its loop: it then takes no message any more, and the messages it
+// handed over before have run. Views still waiting when JUCE shuts down are dealt with then.
 class QuorvelBrowserReaper : private juce::Timer, private juce::DeletedAtShutdown
 {
 public:
-    static void add (std::unique_ptr<juce::Component> browser, std::vector<QuorvelBrowserHelperGuard::Pipe> pipes, int helperOutput)
+    static void add (std::unique_ptr<juce::Component> browser, std::vector<QuorvelBrowserHelperGuard::Pipe> pipes)
     {
         if (instance == nullptr)
             instance = new QuorvelBrowserReaper();
 
-        instance->waiting.push_back ({ std::move (browser), std::move (pipes), helperOutput, 0 });
+        const auto ends = findBrowserPipes (pipes);
+        Waiting w { std::move (browser), std::move (pipes), ends };
+        w.askReaderToStop();
+        instance->waiting.push_back (std::move (w));
         instance->startTimer (20);
     }
 
-    // Runs at JUCE's shutdown, when no message loop turns any more: the queue is served here
-    // by hand until every waiting helper has been silent for two rounds. A reader thread can
-    // still be left waiting for a helper message that JUCE dropped once its loop had quit;
-    // deleting that view would wait for ever, so it is left to the end of the process.
     static bool anyWaiting() { return instance != nullptr && ! instance->waiting.empty(); }
 
+    // Runs at JUCE's shutdown, when no message loop turns any more: the queue is served here
+    // by hand until every reader has stopped. A reader can still be left waiting for a helper
+    // message that JUCE dropped once its loop had quit; deleting that view would wait for
+    // ever, so it is left to the end of the process.
     ~QuorvelBrowserReaper() override
     {
         instance = nullptr;
 
        #if JUCE_LINUX || JUCE_BSD
-        for (int round = 0, quiet = 0; ! waiting.empty() && quiet < 2 && round < 10; ++round)
+        for (int round = 0; round < 25 && ! std::all_of (waiting.begin(), waiting.end(), [] (const auto& w) { return w.readerHasStopped(); }); ++round)
         {
             while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-
-            const auto allQuiet = std::all_of (waiting.begin(), waiting.end(), [] (const auto& w) { return w.helperIsQuiet(); });
-            quiet = allQuiet ? quiet + 1 : 0;
             juce::Thread::sleep (20);
         }
        #endif
 
-        const auto stuck = Waiting::aViewWaitsForTheMessageThread();
-
         for (auto& w : waiting)
         {
-            if (stuck)
-                w.browser.release();  // deliberately kept: its helper ends with the process
-            else
+            if (w.readerHasStopped())
                 w.reap();
+            else
+                w.browser.release();  // deliberately kept: its helper ends with the process
         }
     }
 
@@ -135,44 +164,39 @@ private:
     {
         std::unique_ptr<juce::Component> browser;
         std::vector<QuorvelBrowserHelperGuard::Pipe> pipes;
-        int helperOutput;
-        int quietRounds;
+        QuorvelBrowserPipes ends;
 
-        void reap()
-        {
-            browser.reset();
-            QuorvelBrowserHelperGuard::closeLeftOverPipes (pipes);
-        }
-
-        bool helperIsQuiet() const
+        void askReaderToStop() const
         {
            #if JUCE_LINUX || JUCE_BSD
+            if (ends.stopRead >= 0 && ends.stopWrite >= 0)
+            {
+                const char stop = 0;
+                [[maybe_unused]] const auto written = write (ends.stopWrite, &stop, 1);
+            }
+           #endif
+        }
+
+        // The reader takes the stop byte only at the top of its loop, never while it waits
+        // for the message thread, and returns at once. Without the pipes (another JUCE),
+        // the view is taken as stopped and deleted as JUCE deletes it.
+        bool readerHasStopped() const
+        {
+           #if JUCE_LINUX || JUCE_BSD
+            if (ends.stopRead < 0 || ends.stopWrite < 0)
+                return true;
+
             int unread = 0;
-            const auto nothingUnread = helperOutput < 0 || ioctl (helperOutput, FIONREAD, &unread) != 0 || unread == 0;
-            return nothingUnread && ! aViewWaitsForTheMessageThread();
+            return ioctl (ends.stopRead, FIONREAD, &unread) == 0 && unread == 0;
            #else
             return true;
            #endif
         }
 
-        // The view's reader thread takes each helper message off the pipe at once and then
-        // waits (on a futex) until the message thread has handled it; in between messages it
-        // sits in poll. So an empty pipe alone does not mean that no message is on its way.
-        static bool aViewWaitsForTheMessageThread()
+        void reap()
         {
-           #if JUCE_LINUX
-            for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            {
-                if (task.getChildFile ("comm").loadFileAsString().trim() != "Webview")
-                    continue;
-
-                const auto call = task.getChildFile ("syscall").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).trim();
-
-                if (call == juce::String (SYS_futex))
-                    return true;
-            }
-           #endif
-            return false;
+            browser.reset();
+            QuorvelBrowserHelperGuard::closeLeftOverPipes (pipes);
         }
     };
 
@@ -180,9 +204,7 @@ private:
     {
         for (auto it = waiting.begin(); it != waiting.end();)
         {
-            it->quietRounds = it->helperIsQuiet() ? it->quietRounds + 1 : 0;
-
-            if (it->quietRounds >= 2)
+            if (it->readerHasStopped())
             {
                 auto done = std::move (*it);
                 it = waiting.erase (it);
@@ -201,23 +223,6 @@ private:
     std::vector<Waiting> waiting;
     static inline QuorvelBrowserReaper* instance = nullptr;
 };
-
-// The end of the pipe on which the helper talks to us: the only pipe that the view opened
-// for reading and whose other end is not ours as well.
-int findHelperOutput (const std::vector<QuorvelBrowserHelperGuard::Pipe>& pipes)
-{
-   #if JUCE_LINUX || JUCE_BSD
-    for (const auto& p : pipes)
-    {
-        const auto sameInode = std::count_if (pipes.begin(), pipes.end(), [&] (const auto& o) { return o.inode == p.inode; });
-
-        if (sameInode == 1 && (fcntl (p.fd, F_GETFL) & O_ACCMODE) == O_RDONLY)
-            return p.fd;
-    }
-   #endif
-
-    return -1;
-}
 } // namespace
 
 //==============================================================================
@@ -247,8 +252,7 @@ QuorvelBrowserComponent::~QuorvelBrowserComponent()
     {
         browser->detach();
         removeChildComponent (browser.get());
-        const auto helperOutput = findHelperOutput (helperPipes);
-        QuorvelBrowserReaper::add (std::move (browser), std::move (helperPipes), helperOutput);
+        QuorvelBrowserReaper::add (std::move (browser), std::move (helperPipes));
     }
 }
 
