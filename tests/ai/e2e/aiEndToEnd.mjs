@@ -1,10 +1,8 @@
 // Shared by the AI end-to-end tests: the loopback fake provider, the test host process, the
 // page on the host's view root and the search of every place a key must never show up.
-import { launchBrowser } from "../../editor/browser/chromium.mjs";
-import { spawn } from "node:child_process";
+import { bridgeCalls, launchBrowser, startProgram, waitFor } from "../../editor/browser/chromium.mjs";
 import { createServer } from "node:http";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { createInterface } from "node:readline";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
 export const rateLimit = { type: "error", error: { type: "rate_limit_error", message: "Slow down." } };
@@ -37,33 +35,14 @@ export async function startFakeProvider (answers)
     return provider;
 }
 
-// The test host (tests/ai/e2e/AiEndToEndHost.cpp), its output kept for the key search.
+// The test host (tests/ai/e2e/AiEndToEndHost.cpp); its output is kept for the key search.
 export function startHost (fakeProviderUrl)
 {
-    const output = [];
-    const child = spawn (process.env.QUORVEL_AI_TEST_HOST, [], { stdio: ["pipe", "pipe", "pipe"],
-                         env: { ...process.env, QUORVEL_TEST_FAKE_PROVIDER: fakeProviderUrl } });
-    const waiters = [];
-    createInterface ({ input: child.stdout }).on ("line", (line) => {
-        output.push (line);
-        for (const w of [...waiters])
-            if (w.pattern.test (line)) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
-    });
-    child.stderr.setEncoding ("utf8");
-    child.stderr.on ("data", (text) => { output.push (text); process.stderr.write (text); });
-    const nextLine = (pattern, timeoutMs = 20000) => new Promise ((resolve, reject) => {
-        const timer = setTimeout (() => reject (new Error (`no line matching ${pattern}`)), timeoutMs);
-        waiters.push ({ pattern, resolve: (l) => { clearTimeout (timer); resolve (l); } });
-    });
-    const command = (name, pattern) => { const line = nextLine (pattern); child.stdin.write (name + "\n"); return line; };
+    const host = startProgram (process.env.QUORVEL_AI_TEST_HOST, [], { QUORVEL_TEST_FAKE_PROVIDER: fakeProviderUrl });
+    const command = (name, pattern) => { const line = host.nextLine (pattern); host.send (name); return line; };
     const uiStateText = async () => JSON.parse ((await command ("state", /^STATE /)).slice (6));
     const stateChunk = async () => Buffer.from ((await command ("chunk", /^CHUNK /)).slice (6), "base64").toString ("latin1");
-    const stop = () => new Promise ((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve (child.exitCode ?? child.signalCode);
-        child.on ("exit", resolve);
-        child.stdin.end();
-    });
-    return { child, output, nextLine, command, uiStateText, stateChunk, stop };
+    return { ...host, command, uiStateText, stateChunk };
 }
 
 // The whole set-up of a run: a fake provider with `answers`, the host reaching it, and
@@ -84,7 +63,7 @@ export async function openHostPage (answers)
         const root = (await run.host.nextLine (/^ROOT /)).slice (5).trim();
         // The editor's own view loads the document too, reads the state and saves it once;
         // chromium's page comes after that, so that first save cannot land on its work.
-        await waitFor ("the view's first save", () => viewCalls().includes ("setUiState"), 20000);
+        await waitFor ("the view's first save", () => bridgeCalls().includes ("setUiState"), 20000);
         run.browser = await launchBrowser();
         run.page = await run.browser.newPage();
         run.page.on ("response", async (response) => {
@@ -102,25 +81,7 @@ export async function openHostPage (answers)
     }
 }
 
-// The natives the pages have called so far, from the bridge's trace file (see run-isolated.sh).
-function viewCalls ()
-{
-    const trace = process.env.QUORVEL_BRIDGE_TRACE_FILE;
-    const text = trace && existsSync (trace) ? readFileSync (trace, "utf8") : "";
-    return text.split ("\n").filter (Boolean).map ((l) => l.replace (/^invoke /, ""));
-}
-
-export async function waitFor (what, condition, timeoutMs = 15000)
-{
-    const end = Date.now() + timeoutMs;
-    for (;;)
-    {
-        const value = await condition();
-        if (value) return value;
-        if (Date.now() > end) throw new Error (`timed out waiting for ${what}`);
-        await new Promise ((r) => setTimeout (r, 50));
-    }
-}
+export { waitFor };
 
 // Every place of the run a key could leak to: the texts given, and every file under the
 // test's home folders (the run's own and the keyring's).

@@ -5,25 +5,13 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, startProgram } from "./chromium.mjs";
+import { bridgeCalls, launchBrowser, startProgram, waitFor } from "./chromium.mjs";
 
 const home = process.env.HOME;
 const trace = join (home, "bridge-trace.txt");
 let host, root, browser, page;
 
-const calls = () => (existsSync (trace) ? readFileSync (trace, "utf8") : "").split ("\n").filter (Boolean).map ((l) => l.replace (/^invoke /, ""));
-
-async function waitFor (what, condition, timeoutMs = 10000)
-{
-    const end = Date.now() + timeoutMs;
-    for (;;)
-    {
-        const value = await condition();
-        if (value) return value;
-        if (Date.now() > end) throw new Error (`timed out waiting for ${what}`);
-        await new Promise ((r) => setTimeout (r, 100));
-    }
-}
+const calls = () => bridgeCalls (trace);
 
 async function processorState ()
 {

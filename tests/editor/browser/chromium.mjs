@@ -2,7 +2,7 @@
 // playwright-core, and the child processes the tests start.
 import { createRequire } from "node:module";
 import { spawn, execSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 
 const uiDir = process.env.QUORVEL_UI_DIR;
@@ -31,18 +31,22 @@ export async function launchBrowser ()
     });
 }
 
-// Starts a program that prints lines; resolves with the child and a function that waits for
-// the next line matching a pattern.
+// Starts a program that prints lines; resolves with the child, a function that waits for the
+// next line matching a pattern, and `output`: every line and error text it printed.
 export function startProgram (file, args = [], env = {})
 {
-    const child = spawn (file, args, { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...env } });
+    const child = spawn (file, args, { stdio: ["pipe", "pipe", "pipe"], env: { ...process.env, ...env } });
+    const output = [];
     const lines = [];
     const waiters = [];
     createInterface ({ input: child.stdout }).on ("line", (line) => {
+        output.push (line);
         lines.push (line);
         for (const w of [...waiters])
             if (w.pattern.test (line)) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
     });
+    child.stderr.setEncoding ("utf8");
+    child.stderr.on ("data", (text) => { output.push (text); process.stderr.write (text); });
     const nextLine = (pattern, timeoutMs = 20000) => new Promise ((resolve, reject) => {
         const seen = lines.find ((l) => pattern.test (l));
         if (seen) { lines.splice (lines.indexOf (seen), 1); return resolve (seen); }
@@ -56,7 +60,7 @@ export function startProgram (file, args = [], env = {})
         child.on ("exit", (code) => resolve (code));
         child.stdin.end();
     });
-    return { child, nextLine, send, stop };
+    return { child, output, nextLine, send, stop };
 }
 
 // The page's side of a call, as the document's bridge client makes it.
@@ -74,3 +78,24 @@ export const installCaller = () => {
         window.__JUCE__.backend.emitEvent ("__juce__invoke", { name, params, resultId: id });
     });
 };
+
+// Polls condition until it gives something truthy, which it returns.
+export async function waitFor (what, condition, timeoutMs = 15000)
+{
+    const end = Date.now() + timeoutMs;
+    for (;;)
+    {
+        const value = await condition();
+        if (value) return value;
+        if (Date.now() > end) throw new Error (`timed out waiting for ${what}`);
+        await new Promise ((r) => setTimeout (r, 50));
+    }
+}
+
+// The natives the pages have called so far, from the bridge's trace file (run-isolated.sh
+// names it in QUORVEL_BRIDGE_TRACE_FILE).
+export function bridgeCalls (trace = process.env.QUORVEL_BRIDGE_TRACE_FILE)
+{
+    const text = trace && existsSync (trace) ? readFileSync (trace, "utf8") : "";
+    return text.split ("\n").filter (Boolean).map ((l) => l.replace (/^invoke /, ""));
+}

@@ -31,7 +31,7 @@ void runMessageLoopWhile (std::function<void()> work)
     {
         work();
 
-        // Closed views go from the message loop once their helper is quiet; let it turn
+        // Closed views go from the message loop once their reader has stopped; let it turn
         // until they have.
         for (int i = 0; i < 500; ++i)
         {
