@@ -4,13 +4,7 @@
 # keyring created and unlocked with a throw-away password. Nothing of the user's own
 # session or keyring is touched.
 set -euo pipefail
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp" || true' EXIT
-mkdir -m 700 "$tmp/home" "$tmp/runtime"
-export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
-export QUORVEL_TEST_HOME="$HOME"
-source "$(dirname "$0")/bus-without-services.sh"
+source "$(dirname "$0")/private-session.sh"
 dbus-run-session --config-file="$tmp/bus.conf" -- bash -c '
   set -e
   eval "$(echo -n quorvel-test-password | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
