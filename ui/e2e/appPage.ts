@@ -2,8 +2,9 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { addFakeJuce } from "./fakeJuce";
 import { launchBrowser, serveDocument, type DocumentServer } from "./browser";
+import { stateStorageKey } from "../src/bridge/nativeBridge";
 
-export const storageKey = "quorvel_plugin_dev_state";
+export const storageKey = stateStorageKey;
 export const readyText = "Pattern ready. Drag the piano roll into your DAW.";
 export const initialStatus = "Press Generate, then drag the piano roll into your DAW.";
 

@@ -323,7 +323,7 @@ export function App ()
             <main>
                 <section className="controls">
                     <MusicCard settings={settings} update={updateSetting} showFollow={hasNativeBridge}
-                               bpmShown={following ? hostTempo : settings.bpm} bpmLocked={following}
+                               bpmShown={effectiveBpm} bpmLocked={following}
                                onBpmText={(text) => updateSetting ("bpm", bpmFromText (text))} />
                     <EngineCard settings={settings} update={updateSetting} providerState={providerState}
                                 chosenModel={chosenModel} apiKeyInput={apiKeyInput} setApiKeyInput={setApiKeyInput}

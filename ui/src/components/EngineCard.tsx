@@ -1,7 +1,7 @@
 // The engine card: built-in or AI, the provider, its key or model, and the idea text.
 import { providerIds, providerInfo } from "../ai/providers";
 import type { ProviderModels } from "../ai/useProviderModels";
-import type { Settings } from "../state/uiState";
+import { ideaMaxLength, type Settings } from "../state/uiState";
 
 interface EngineCardProps
 {
@@ -67,7 +67,7 @@ export function EngineCard (props: EngineCardProps)
                 </>
             )}
             <label htmlFor="idea">Describe the idea</label>
-            <textarea id="idea" maxLength={500} value={settings.idea}
+            <textarea id="idea" maxLength={ideaMaxLength} value={settings.idea}
                       placeholder="e.g. hypnotic acid lead, call and answer, big festival drop"
                       onChange={(e) => update ("idea", e.target.value)} />
         </div>

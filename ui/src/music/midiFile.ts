@@ -1,10 +1,9 @@
 // Standard MIDI File writer: format 0, one track, 96 ticks per quarter note, with the
 // pattern's name, tempo and 4/4, note-on/note-off pairs on channel 1, and End of Track at the
 // loop end. The same bytes are dragged, saved or downloaded.
-import type { NoteRecord } from "./model.ts";
+import { defaultBpm, type NoteRecord } from "./model.ts";
 
 export const ticksPerBeat = 96;
-const defaultBpm = 142;
 const maxTempo = 0xffffff;
 
 // MIDI variable-length quantity, most significant group first.

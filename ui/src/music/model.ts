@@ -59,6 +59,8 @@ export const partGroups: readonly PartGroup[] = Object.freeze ([
 ]);
 
 export const barChoices = [2, 4, 8, 16] as const;
+// The tempo of a fresh start, and the one played or written when a stored tempo is unusable.
+export const defaultBpm = 142;
 
 // Anything carrying a root and a scale serves as a key: settings, requests and patterns alike.
 export interface Key

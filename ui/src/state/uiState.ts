@@ -1,7 +1,7 @@
 // The UI-state text, version 1: the page's only persistent data. The native side stores it
 // verbatim and reads just "midiOut" and the pattern's "bars" and notes, so the key orders and
 // the compact standard JSON form below are what every write produces.
-import { barChoices, isPartId, isScaleId, type NoteRecord, type PartId, type ScaleId } from "../music/model.ts";
+import { barChoices, defaultBpm, isPartId, isScaleId, type NoteRecord, type PartId, type ScaleId } from "../music/model.ts";
 import { isKeepMode, type KeepMode } from "../music/variation.ts";
 import { normalisePreview, previewDefaults, type PreviewSettings } from "../synth/previewSettings.ts";
 
@@ -52,7 +52,7 @@ export const defaultSettings: Readonly<Settings> = Object.freeze ({
     root: 9,
     scale: "minor",
     bars: 4,
-    bpm: 142,
+    bpm: defaultBpm,
     followHost: true,
     snap: true,
     engine: "builtin",

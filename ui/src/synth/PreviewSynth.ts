@@ -1,7 +1,7 @@
 // Loops the current pattern on the page's own audio output with one preset voice, an
 // optional ducking kick, a tone filter, a reverb and a compressor. The App owns one
 // instance for the life of the page.
-import type { NoteRecord } from "../music/model";
+import { defaultBpm, type NoteRecord } from "../music/model";
 import { type PreviewSettings, previewDefaults } from "./previewSettings";
 import { buildPreviewChain, schedulePass, toneQ, type PassPlan } from "./previewGraph";
 import { soundPresets } from "./presets";
@@ -19,7 +19,6 @@ const refillLead = 0.3;
 
 // A restored state may hold a tempo or length the fields never write; the preview then
 // plays at the defaults instead of scheduling at an infinite or NaN time.
-const fallbackBpm = 142;
 const fallbackBars = 4;
 
 function audioContextConstructor (): ContextConstructor | undefined
@@ -67,7 +66,7 @@ export class PreviewSynth
         const { sound = "auto", kick = false, ...knobFields } = settings;
         this.mergeKnobs (knobFields);
 
-        const tempo = Number.isFinite (bpm) && bpm > 0 ? bpm : fallbackBpm;
+        const tempo = Number.isFinite (bpm) && bpm > 0 ? bpm : defaultBpm;
         const loopBars = Number.isFinite (bars) && bars > 0 ? bars : fallbackBars;
         this.spb = 60 / tempo;
         this.loopBeats = loopBars * 4;

@@ -164,7 +164,3 @@ export class FakeAudioContext
     get oscillators () { return this.of (FakeOscillator); }
 }
 
-export function asAudioContext (ctx: FakeAudioContext): AudioContext
-{
-    return ctx as unknown as AudioContext;
-}
