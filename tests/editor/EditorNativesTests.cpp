@@ -374,14 +374,6 @@ TEST (QuorvelBrowserComponent, ClosingWhileThePageStillTalksNeverHangsTheMessage
         f.reset();
     }
 
-    bool waiting = true;
-
-    for (int i = 0; i < 500 && waiting; ++i)
-    {
-        onMessageThread ([&] { waiting = QuorvelBrowserComponent::closedViewsAreWaiting(); });
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    EXPECT_FALSE (waiting) << "closed views are never deleted";
+    EXPECT_TRUE (waitForClosedViews()) << "closed views are never deleted";
     EXPECT_EQ (webviewThreads(), 0);
 }

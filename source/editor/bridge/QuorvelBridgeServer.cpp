@@ -160,7 +160,13 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         origin = "http://" + hostHeader;
         listener = std::thread ([this] { http.listen_after_bind(); });
 
-        // stop() is only heard once the accept loop runs.
+        return waitUntilAccepting();
+    }
+
+    // The accept loop marks itself running first thing, and stop() is heard only after that:
+    // called after starting the listener and before stopping it. Up to 2 s.
+    bool waitUntilAccepting()
+    {
         for (int i = 0; i < 2000 && ! http.is_running(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
@@ -179,10 +185,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (! listener.joinable())
             return;
 
-        // The accept loop marks itself running first thing; stop() is heard only after that.
-        for (int i = 0; i < 2000 && ! http.is_running(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
+        waitUntilAccepting();
         http.stop();
         listener.join();
     }

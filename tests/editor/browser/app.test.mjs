@@ -8,10 +8,7 @@ import { join } from "node:path";
 import { bridgeCalls, launchBrowser, startProgram, waitFor } from "./chromium.mjs";
 
 const home = process.env.HOME;
-const trace = join (home, "bridge-trace.txt");
 let host, root, browser, page;
-
-const calls = () => bridgeCalls (trace);
 
 async function processorState ()
 {
@@ -28,10 +25,10 @@ async function midiEvents ()
 }
 
 before (async () => {
-    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST, [], { QUORVEL_BRIDGE_TRACE_FILE: trace });
+    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST);
     root = (await host.nextLine (/^ROOT /)).slice (5).trim();
     // The editor's own view loads the document first and reads and saves its state.
-    await waitFor ("the view's first calls", () => calls().includes ("setUiState"), 20000);
+    await waitFor ("the view's first calls", () => bridgeCalls().includes ("setUiState"), 20000);
     browser = await launchBrowser();
     page = await browser.newPage();
     await page.goto (root);
@@ -81,7 +78,7 @@ test ("a reloaded page takes its state back from the processor", async () => {
 
 test ("save and drag reach the natives", async () => {
     await page.getByRole ("button", { name: /Save \.mid/ }).click();
-    await waitFor ("saveMidi", () => calls().includes ("saveMidi"));
+    await waitFor ("saveMidi", () => bridgeCalls().includes ("saveMidi"));
 
     const roll = page.locator (".drag-src");
     const box = await roll.boundingBox();
@@ -89,7 +86,7 @@ test ("save and drag reach the natives", async () => {
     await page.mouse.down();
     await page.mouse.move (box.x + box.width / 2 + 40, box.y + box.height / 2 + 10, { steps: 5 });
     await page.mouse.up();
-    await waitFor ("startDrag", () => calls().includes ("startDrag"));
+    await waitFor ("startDrag", () => bridgeCalls().includes ("startDrag"));
 
     const folder = join (home, "Music", "Quorvel");
     const written = await waitFor ("the drag file", () => existsSync (folder) && readdirSync (folder).find ((f) => f.endsWith (".mid")));

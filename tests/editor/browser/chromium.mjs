@@ -42,8 +42,9 @@ export function startProgram (file, args = [], env = {})
     createInterface ({ input: child.stdout }).on ("line", (line) => {
         output.push (line);
         lines.push (line);
-        for (const w of [...waiters])
-            if (w.pattern.test (line)) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
+        // A line goes to one waiter only.
+        const w = waiters.find ((candidate) => candidate.pattern.test (line));
+        if (w) { waiters.splice (waiters.indexOf (w), 1); w.resolve (line); }
     });
     child.stderr.setEncoding ("utf8");
     child.stderr.on ("data", (text) => { output.push (text); process.stderr.write (text); });

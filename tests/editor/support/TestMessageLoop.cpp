@@ -25,25 +25,28 @@ void drainMessageThread (int rounds)
         onMessageThread ([] {});
 }
 
+bool waitForClosedViews()
+{
+    for (int i = 0; i < 500; ++i)
+    {
+        bool waiting = false;
+        onMessageThread ([&] { waiting = QuorvelBrowserComponent::closedViewsAreWaiting(); });
+
+        if (! waiting)
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return false;
+}
+
 void runMessageLoopWhile (std::function<void()> work)
 {
     std::thread worker ([&]
     {
         work();
-
-        // Closed views go from the message loop once their reader has stopped; let it turn
-        // until they have.
-        for (int i = 0; i < 500; ++i)
-        {
-            bool waiting = false;
-            onMessageThread ([&] { waiting = QuorvelBrowserComponent::closedViewsAreWaiting(); });
-
-            if (! waiting)
-                break;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
+        waitForClosedViews();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 

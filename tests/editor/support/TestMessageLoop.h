@@ -15,6 +15,11 @@ void onMessageThread (std::function<void()> fn);
 /** Lets the message thread run the messages already posted (and anything they post). */
 void drainMessageThread (int rounds = 3);
 
+/** Lets the message loop turn until closed browser views have gone (they go once their
+    reader has stopped), up to 10 s. Called from a thread other than the message thread;
+    false when some are still waiting. */
+bool waitForClosedViews();
+
 /** Runs the message loop on the calling (main) thread while work runs on a thread of its own.
     Returns once work has returned and the loop has let closed browser views go, as a
     program does before it quits. */
