@@ -21,14 +21,7 @@ juce::String getWrapperTypeName (juce::AudioProcessor::WrapperType type)
 
 void getUiStateNative (QuorvelProcessor& processor, const juce::Array<juce::var>&, QuorvelNativeCompletion completion)
 {
-    juce::String text;
-
-    {
-        const juce::ScopedLock lock (processor.uiStateLock);
-        text = processor.uiState;
-    }
-
-    completion (text);
+    completion (processor.getUiStateText());
 }
 
 void setUiStateNative (QuorvelProcessor& processor, const juce::Array<juce::var>& args, QuorvelNativeCompletion completion)

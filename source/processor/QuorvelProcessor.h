@@ -106,6 +106,13 @@ private:
     juce::SpinLock patternLock;
     std::shared_ptr<const Pattern> pattern;
 
+    // The audio thread never owns a pattern, so it never frees one: it renders the published
+    // pattern through a plain pointer, named in renderingPattern while it does. A pattern
+    // replaced during that block is kept in retiredPattern until a later hand-over finds it
+    // no longer rendered.
+    const Pattern* renderingPattern = nullptr;       // guarded by patternLock
+    std::shared_ptr<const Pattern> retiredPattern;   // guarded by patternLock
+
 public:
     // Written by the audio thread every block, read by the editor without a lock.
     std::atomic<double> hostBpm { 0.0 };
@@ -113,7 +120,7 @@ public:
 
 private:
     std::atomic<bool> midiOutEnabled { true };
-    std::atomic<bool> patternChanged { false };
+    std::atomic<bool> patternChanged { false };  // set and taken under patternLock
 
     // The audio thread's own bookkeeping (and prepareToPlay's, before processing starts).
     bool wasPlaying = false;

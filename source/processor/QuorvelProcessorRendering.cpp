@@ -64,11 +64,23 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     hostBpm = tempo;
     hostPlaying = playing;
 
-    std::shared_ptr<const Pattern> current;
+    const auto sampleRate = getSampleRate();
+    const bool mayGenerate = playing && midiOutEnabled && tempo > 0.0 && beatPosition.hasValue() && sampleRate > 0.0;
+    const Pattern* current = nullptr;
+    bool generates = false, changed = false;
 
     {
+        // The pattern and its changed flag are taken together, so a pattern that arrives
+        // during this block is flushed for in the next one.
         const juce::SpinLock::ScopedLockType lock (patternLock);
-        current = pattern;
+        current = pattern.get();
+        generates = mayGenerate && current != nullptr && ! current->notes.empty();
+
+        if (generates)
+        {
+            changed = patternChanged.exchange (false);
+            renderingPattern = current;
+        }
 
         if (spareIsNewer)
         {
@@ -77,19 +89,16 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         }
     }
 
-    const auto sampleRate = getSampleRate();
-    const bool generates = playing && midiOutEnabled && tempo > 0.0 && beatPosition.hasValue()
-                           && current != nullptr && ! current->notes.empty() && sampleRate > 0.0;
-
     if (generates)
     {
-        const bool changed = patternChanged.exchange (false);
-
         if (! wasPlaying || changed)
             allNotesOff (midi);
 
         wasPlaying = true;
         renderBlock (*current, *beatPosition, (tempo / 60.0) / sampleRate, numSamples, midi);
+
+        const juce::SpinLock::ScopedLockType lock (patternLock);
+        renderingPattern = nullptr;
     }
     else
     {

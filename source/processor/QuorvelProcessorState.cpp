@@ -112,9 +112,19 @@ void QuorvelProcessor::publishPattern (std::vector<Note> notes, double lengthBea
     if (needed > current)
         larger.reserve (needed);
 
+    std::shared_ptr<const Pattern> unused;
+
     {
         const juce::SpinLock::ScopedLockType lock (patternLock);
         std::swap (pattern, next);
+
+        // next now holds the replaced pattern. One the audio thread is rendering waits in
+        // retiredPattern; a retired one it no longer renders goes.
+        if (retiredPattern != nullptr && retiredPattern.get() != renderingPattern)
+            std::swap (unused, retiredPattern);
+
+        if (next != nullptr && next.get() == renderingPattern && retiredPattern == nullptr)
+            std::swap (retiredPattern, next);
 
         if (larger.capacity() > eventCapacity)
         {
@@ -122,10 +132,11 @@ void QuorvelProcessor::publishPattern (std::vector<Note> notes, double lengthBea
             spareIsNewer = true;
             eventCapacity = spareBlockEvents.capacity();
         }
+
+        patternChanged = true;
     }
 
-    patternChanged = true;
-    // The old pattern and any list handed back are freed here, outside the lock.
+    // The old patterns and any list handed back are freed here, outside the lock.
 }
 
 void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -21,6 +21,13 @@ struct QuorvelProcessorInspector
         return p.pattern;
     }
 
+    // Stands for the audio thread in the middle of rendering a pattern (nullptr: between blocks).
+    static void renderingPattern (QuorvelProcessor& p, const Pattern* rendered)
+    {
+        const juce::SpinLock::ScopedLockType lock (p.patternLock);
+        p.renderingPattern = rendered;
+    }
+
     static bool midiOutEnabled (const QuorvelProcessor& p) { return p.midiOutEnabled; }
     static bool patternChanged (const QuorvelProcessor& p) { return p.patternChanged; }
 

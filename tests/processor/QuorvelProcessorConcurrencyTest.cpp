@@ -1,5 +1,5 @@
 // The hand-over between the page's thread, the host's state calls and the audio thread, under load.
-// Also built with ThreadSanitizer (tests/processor/tsan), where any data race fails the run.
+// Also built with ThreadSanitizer (tests/processor/sanitized), where any data race fails the run.
 
 #include "ProcessorTestSupport.h"
 
@@ -115,4 +115,30 @@ TEST (ProcessorConcurrency, EveryBlockSeesAWholePatternWhileTextsArrive)
     EXPECT_EQ (badTexts.load(), 0);
     EXPECT_GT (blocksWithNotes, 0);
     EXPECT_TRUE (texts.contains (processor.getUiStateText()));
+}
+
+TEST (ProcessorConcurrency, APatternReplacedWhileItRendersIsFreedOffTheAudioThread)
+{
+    // The audio thread renders through a plain pointer; the publisher keeps a pattern it
+    // replaces mid-block alive and frees it at a later hand-over, so the audio thread never
+    // drops the last reference.
+    QuorvelProcessor p;
+    using Inspector = QuorvelProcessorInspector;
+
+    Inspector::publishPattern (p, signaturePattern (40, 4, 90), 4.0);
+    std::weak_ptr<const QuorvelProcessor::Pattern> first = Inspector::pattern (p);
+    Inspector::renderingPattern (p, first.lock().get());
+
+    Inspector::publishPattern (p, signaturePattern (50, 4, 91), 4.0);
+    EXPECT_FALSE (first.expired()) << "freed while the audio thread renders it";
+
+    std::weak_ptr<const QuorvelProcessor::Pattern> second = Inspector::pattern (p);
+    Inspector::publishPattern (p, signaturePattern (60, 4, 92), 4.0);
+    EXPECT_FALSE (first.expired()) << "still rendered";
+    EXPECT_TRUE (second.expired()) << "never rendered, so freed by the hand-over that replaced it";
+
+    Inspector::renderingPattern (p, nullptr);
+    Inspector::publishPattern (p, signaturePattern (70, 4, 93), 4.0);
+    EXPECT_TRUE (first.expired()) << "freed once no longer rendered";
+    EXPECT_TRUE (Inspector::patternChanged (p));
 }
