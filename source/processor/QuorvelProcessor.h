@@ -83,6 +83,7 @@ private:
 
     static bool compareBlockEvents (const BlockEvent& a, const BlockEvent& b) noexcept;
     static bool isInBlock (double x, double blockStart, double blockEnd) noexcept;
+    static bool isSafeToParse (const void* data, int sizeInBytes);
     static int toSampleOffset (double x, double blockStart, double beatsPerSample, int numSamples) noexcept;
 
     /** Called by applyUiState alone: makes the new pattern and swaps it in for the audio thread. */

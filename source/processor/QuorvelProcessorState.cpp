@@ -15,40 +15,40 @@ namespace
     const juce::Identifier startKey ("s");
     const juce::Identifier durationKey ("d");
     const juce::Identifier velocityKey ("v");
+}
 
-    /** False for a chunk whose XML text JUCE's reader cannot be trusted with. It reads past the
-        end of malformed UTF-8, and it never returns from an element whose content holds a
-        processing instruction ("<?") followed by text. No chunk this processor writes holds
-        either: its text is valid UTF-8, and its only "<?" is the declaration at the start.
-        Chunks that getXmlFromBinary takes no text from pass, for it to reject.
-    */
-    bool isSafeToParse (const void* data, int sizeInBytes)
-    {
-        if (data == nullptr || sizeInBytes <= 8)
-            return true;
-
-        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-        const auto* text = static_cast<const char*> (data) + 8;
-        const auto size = juce::jmin (sizeInBytes - 8, length);
-
-        for (int pos = 0; pos < size;)
-        {
-            // isValidString stops at a zero byte; the rest is checked as a string of its own.
-            const auto* zero = static_cast<const char*> (std::memchr (text + pos, 0, (size_t) (size - pos)));
-            const auto end = zero != nullptr ? (int) (zero - text) : size;
-
-            if (! juce::CharPointer_UTF8::isValidString (text + pos, end - pos))
-                return false;
-
-            pos = end + 1;
-        }
-
-        for (int i = 1; i + 1 < size; ++i)
-            if (text[i] == '<' && text[i + 1] == '?')
-                return false;
-
+/** False for a chunk whose XML text JUCE's reader cannot be trusted with. It reads past the
+    end of malformed UTF-8, and it never returns from an element whose content holds a
+    processing instruction ("<?") followed by text. No chunk this processor writes holds
+    either: its text is valid UTF-8, and its only "<?" is the declaration at the start.
+    Chunks that getXmlFromBinary takes no text from pass, for it to reject.
+*/
+bool QuorvelProcessor::isSafeToParse (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
         return true;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto size = juce::jmin (sizeInBytes - 8, length);
+
+    for (int pos = 0; pos < size;)
+    {
+        // isValidString stops at a zero byte; the rest is checked as a string of its own.
+        const auto* zero = static_cast<const char*> (std::memchr (text + pos, 0, (size_t) (size - pos)));
+        const auto end = zero != nullptr ? (int) (zero - text) : size;
+
+        if (! juce::CharPointer_UTF8::isValidString (text + pos, end - pos))
+            return false;
+
+        pos = end + 1;
     }
+
+    for (int i = 1; i + 1 < size; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return false;
+
+    return true;
 }
 
 QuorvelProcessor::QuorvelProcessor()

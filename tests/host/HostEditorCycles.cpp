@@ -37,7 +37,12 @@ int countCalls (const juce::File& trace, const juce::String& name)
 {
     juce::StringArray lines;
     trace.readLines (lines);
-    return lines.indexOf ("invoke " + name) < 0 ? 0 : [&] { int n = 0; for (auto& l : lines) n += l == "invoke " + name; return n; }();
+    int n = 0;
+
+    for (const auto& line : lines)
+        n += line == "invoke " + name;
+
+    return n;
 }
 
 int fail (const juce::String& why)

@@ -28,6 +28,8 @@ struct QuorvelProcessorInspector
         p.renderingPattern = rendered;
     }
 
+    static bool isSafeToParse (const void* data, int sizeInBytes) { return QuorvelProcessor::isSafeToParse (data, sizeInBytes); }
+
     static bool midiOutEnabled (const QuorvelProcessor& p) { return p.midiOutEnabled; }
     static bool patternChanged (const QuorvelProcessor& p) { return p.patternChanged; }
 

@@ -20,45 +20,13 @@ namespace
         std::abort();
     }
 
-    bool isValidUtf8 (const char* text, int size)
-    {
-        for (int pos = 0; pos < size;)
-        {
-            const auto* zero = static_cast<const char*> (std::memchr (text + pos, 0, (size_t) (size - pos)));
-            const auto end = zero != nullptr ? (int) (zero - text) : size;
-
-            if (! juce::CharPointer_UTF8::isValidString (text + pos, end - pos))
-                return false;
-
-            pos = end + 1;
-        }
-
-        return true;
-    }
-
-    bool hasInstructionAfterStart (const char* text, int size)
-    {
-        for (int i = 1; i + 1 < size; ++i)
-            if (text[i] == '<' && text[i + 1] == '?')
-                return true;
-
-        return false;
-    }
-
-    // Whether the processor may take the chunk: JUCE's reader, given only text it copes with (it
-    // reads past the end of malformed UTF-8 and loops on an instruction inside an element), finds
-    // a "Quorvel" element.
+    // Whether the processor may take the chunk: its own check says JUCE's reader can be given
+    // the text (the reader itself runs under AddressSanitizer and a timeout here), and the
+    // reader finds a "Quorvel" element.
     bool isOurChunk (const std::uint8_t* data, int size)
     {
-        if (size > 8)
-        {
-            const auto length = (int) juce::ByteOrder::littleEndianInt (data + 4);
-            const auto* text = reinterpret_cast<const char*> (data) + 8;
-            const auto n = juce::jmin (size - 8, length);
-
-            if (length > 0 && (! isValidUtf8 (text, n) || hasInstructionAfterStart (text, n)))
-                return false;
-        }
+        if (! QuorvelProcessorInspector::isSafeToParse (data, size))
+            return false;
 
         if (auto xml = juce::AudioProcessor::getXmlFromBinary (data, size))
             return juce::ValueTree::fromXml (*xml).hasType ("Quorvel");

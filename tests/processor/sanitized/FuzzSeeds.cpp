@@ -28,7 +28,6 @@ int main (int argc, char** argv)
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     folder.createDirectory();
 
-    using Note = QuorvelProcessor::Note;
     const juce::StringArray texts {
         makeUiState ({ { 60, 0.0, 1.0, 100 } }, 4),
         makeUiState ({ { 36, 0.0, 0.25, 120 }, { 36, 1.0, 0.25, 120 }, { 38, 0.5, 0.0, 0 }, { 130, 3.75, 2.0, 300 } }, 1),
