@@ -55,7 +55,7 @@ QuorvelBrowserComponent::Options QuorvelEditor::makeWebOptions()
         .withNativeFunction ("getHostInfo", [this] (const juce::Array<juce::var>& args, auto completion)
                              { getHostInfoNative (processorRef, args, std::move (completion)); })
         .withNativeFunction ("startDrag", [this] (const juce::Array<juce::var>& args, auto completion)
-                             { completion (startMidiFileDrag (decodeBase64Midi (args[0]), args[1].toString())); })
+                             { startMidiFileDrag (decodeBase64Midi (args[0]), args[1].toString(), std::move (completion)); })
         .withNativeFunction ("saveMidi", [this] (const juce::Array<juce::var>& args, auto completion)
                              {
                                  saveMidiWithDialog (decodeBase64Midi (args[0]), args[1].toString());
@@ -71,15 +71,17 @@ QuorvelBrowserComponent::Options QuorvelEditor::makeWebOptions()
                              { aiRequestNative (args, std::move (completion), aliveFlag); });
 }
 
-bool QuorvelEditor::startMidiFileDrag (juce::MemoryBlock bytes, const juce::String& name)
+void QuorvelEditor::startMidiFileDrag (juce::MemoryBlock bytes, const juce::String& name,
+                                       std::function<void (bool)> onStarted)
 {
     const auto file = dragFileCache.writeDragFile (bytes, name);
 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
-        return false;
+        return onStarted (false);
 
-    // JUCE performs the drag on its own thread; the answer says only that it has started.
-    return juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false);
+    // The view starts the drag from the press its page is holding, as a copy; the answer
+    // says whether a drag has begun, not where the file was dropped.
+    webView.startFileDrag (file, std::move (onStarted));
 }
 
 void QuorvelEditor::saveMidiWithDialog (juce::MemoryBlock bytes, const juce::String& name)

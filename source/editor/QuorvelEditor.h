@@ -21,9 +21,10 @@ public:
     void resized() override;
 
     /** "startDrag": writes (or finds) the file in the MIDI folder and starts the system's
-        file drag of it; false when no file could be provided.
+        file drag of it. onStarted gets false when no file could be provided or no drag
+        could start (the view answers once it knows).
     */
-    bool startMidiFileDrag (juce::MemoryBlock bytes, const juce::String& name);
+    void startMidiFileDrag (juce::MemoryBlock bytes, const juce::String& name, std::function<void (bool)> onStarted);
 
     static constexpr juce::uint32 backgroundColour = 0xff0e0f12;
 

@@ -4,7 +4,6 @@
 #include "QuorvelBrowserComponent.h"
 #include "TestMessageLoop.h"
 #include "QuorvelEditor.h"
-#include "QuorvelRuntimeLibraries.h"
 #include "QuorvelStateNatives.h"
 
 #include <BinaryData.h>
@@ -35,16 +34,30 @@ struct EditorFixture
 
     QuorvelWebView& view() const { return *dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0)); }
 
+    // The function's answer, which may come later from the message loop (a drag waits for
+    // the view to say whether it began).
     juce::var call (const juce::String& name, const juce::Array<juce::var>& args)
     {
-        juce::var result ("no answer");
+        auto answer = std::make_shared<std::optional<juce::var>>();
         onMessageThread ([&]
         {
             for (const auto& f : view().getNativeFunctions())
                 if (f.first == name)
-                    f.second (args, [&] (juce::var v) { result = v; });
+                    f.second (args, [answer] (juce::var v) { *answer = v; });
         });
-        return result;
+
+        for (int i = 0; i < 500; ++i)
+        {
+            std::optional<juce::var> result;
+            onMessageThread ([&] { result = *answer; });
+
+            if (result.has_value())
+                return *result;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return "no answer";
     }
 
     std::unique_ptr<QuorvelProcessor> processor;
@@ -287,8 +300,8 @@ TEST (MidiFileNatives, StartDragAndSaveThroughTheRegisteredFunctions)
 
     const char raw[] = "MThd\0\0\0\x06 a small file";
     const juce::MemoryBlock bytes (raw, sizeof (raw) - 1);
-    const auto answer = f.call ("startDrag", { base64Of (bytes), "Drag #1.mid" });
-    EXPECT_TRUE (answer.isBool());
+    // The file is written; no button is held on the page, so no drag can begin.
+    EXPECT_EQ (f.call ("startDrag", { base64Of (bytes), "Drag #1.mid" }), juce::var (false));
     juce::MemoryBlock written;
     EXPECT_TRUE (midiFolder().getChildFile ("Drag 1.mid").loadFileAsData (written));
     EXPECT_EQ (written, bytes);
@@ -319,61 +332,4 @@ TEST (MidiFileNatives, TheChosenFileIsWrittenAsMid)
     juce::FileChooser unanswered ("Save MIDI file", folder.getChildFile ("other.mid"), "*.mid");
     writeChosenMidiFile (unanswered, bytes);
     EXPECT_FALSE (folder.getChildFile ("other.mid").exists());
-}
-
-TEST (QuorvelBrowserComponent, SaysWhatToInstallWhenTheBrowserLibrariesAreMissing)
-{
-    const auto original = getQuorvelBrowserLibraries();
-    setQuorvelBrowserLibraries ({ "libgtk-3.so", "libquorvel-missing-webkit.so" });
-
-    {
-        EditorFixture f;
-        onMessageThread ([&]
-        {
-            EXPECT_TRUE (f.view().isBrowserUnavailable());
-            const auto message = f.view().getUnavailableMessage();
-            EXPECT_TRUE (message.contains ("libquorvel-missing-webkit.so")) << message;
-            EXPECT_FALSE (message.contains ("libgtk-3.so")) << message;
-            EXPECT_TRUE (message.contains ("sudo apt install libgtk-3-dev libwebkit2gtk-4.0-dev")) << message;
-        });
-    }
-
-    setQuorvelBrowserLibraries (original);
-    EditorFixture f;
-    onMessageThread ([&] { EXPECT_FALSE (f.view().isBrowserUnavailable()); });
-}
-
-TEST (QuorvelBrowserComponent, ClosingWhileThePageStillTalksNeverHangsTheMessageThread)
-{
-    // A view closed while its page loads gets messages from its helper right up to the end;
-    // none of them may leave the message thread waiting for a reader that waits for it.
-    const auto webviewThreads = []
-    {
-        int n = 0;
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            n += task.getChildFile ("comm").loadFileAsString().trim() == "Webview";
-        return n;
-    };
-
-    juce::Random random (4711);
-
-    for (int cycle = 0; cycle < 15; ++cycle)
-    {
-        auto f = std::make_unique<EditorFixture>();
-        std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (250)));
-
-        juce::WaitableEvent closed;
-        juce::MessageManager::callAsync ([&] { f->editor.reset(); f->processor.reset(); closed.signal(); });
-
-        if (! closed.wait (30000))
-        {
-            ADD_FAILURE() << "the message thread hangs closing view " << cycle;
-            std::_Exit (1);
-        }
-
-        f.reset();
-    }
-
-    EXPECT_TRUE (waitForClosedViews()) << "closed views are never deleted";
-    EXPECT_EQ (webviewThreads(), 0);
 }

@@ -1,33 +1,38 @@
 #include "QuorvelBrowserComponent.h"
-#include "QuorvelRuntimeLibraries.h"
-
-#include <algorithm>
+#include "QuorvelBrowserAvailability.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include <fcntl.h>
- #include <sys/ioctl.h>
+ #include "QuorvelHelperProcess.h"
+ #include "QuorvelXErrorTrap.h"
 #endif
 
 using Options = QuorvelBrowserComponent::Options;
 
-Options Options::withBackend (Backend backend) const
+Options Options::withBackend ([[maybe_unused]] Backend backend) const
 {
     auto copy = *this;
+   #if JUCE_WEB_BROWSER
     copy.browserOptions = browserOptions.withBackend (backend);
+   #endif
     return copy;
 }
 
 Options Options::withWinWebView2Options (const WinWebView2& options) const
 {
     auto copy = *this;
+   #if JUCE_WEB_BROWSER
     copy.browserOptions = browserOptions.withWinWebView2Options (options);
+   #endif
+    copy.backgroundColour = options.getBackgroundColour();
     return copy;
 }
 
 Options Options::withKeepPageLoadedWhenBrowserIsHidden() const
 {
     auto copy = *this;
+   #if JUCE_WEB_BROWSER
     copy.browserOptions = browserOptions.withKeepPageLoadedWhenBrowserIsHidden();
+   #endif
     return copy;
 }
 
@@ -53,212 +58,201 @@ Options Options::withResourceProvider (ResourceProvider provider, std::optional<
     return copy;
 }
 
+#if JUCE_LINUX || JUCE_BSD
 //==============================================================================
-// JUCE's view, reporting its navigations to the component that owns it while it has one.
+// The page in the helper program's window, embedded here. The helper asks before every
+// navigation and reports what becomes of drags; its window is handed to JUCE's XEmbed
+// host once it is up, which is never waited for.
+class QuorvelBrowserComponent::Browser : public juce::Component
+{
+public:
+    Browser (QuorvelBrowserComponent& ownerToUse, juce::Colour background)
+        : owner (ownerToUse), backgroundColour (background)
+    {
+        const auto program = getQuorvelWebViewHelperProgram();
+
+        if (! program.existsAsFile())
+        {
+            owner.showUnavailable (describeMissingQuorvelWebViewHelper (program));
+            return;
+        }
+
+        helper = std::make_unique<QuorvelHelperProcess> (program, background, QuorvelHelperProcess::Callbacks {
+            [this] (const QuorvelHelperProcess::Message& message) { handle (message); },
+            [this] (const juce::String& loaderError) { helperEnded (loaderError); } });
+
+        if (! helper->isRunning())
+            owner.showUnavailable (describeStoppedQuorvelWebViewHelper());
+    }
+
+    ~Browser() override
+    {
+        // The helper's window leaves JUCE's while it surely still exists; then the helper goes.
+        embedded.reset();
+        helper.reset();
+        failPendingDrags();
+    }
+
+    void goToURL (const juce::String& url)
+    {
+        if (helper != nullptr)
+            helper->send ({ "load", url.toStdString() });
+    }
+
+    void startFileDrag (const juce::File& file, std::function<void (bool)> onStarted)
+    {
+        if (helper == nullptr || ! helper->isRunning() || embedded == nullptr)
+            return onStarted (false);
+
+        const auto id = nextDrag++;
+        drags[id] = std::move (onStarted);
+        helper->send ({ "drag", std::to_string (id), file.getFullPathName().toStdString() });
+    }
+
+    void setShown (bool shown)
+    {
+        if (helper != nullptr)
+            helper->send ({ "visible", shown ? "1" : "0" });
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (backgroundColour); }
+
+    void resized() override
+    {
+        if (embedded != nullptr)
+            embedded->setBounds (getLocalBounds());
+    }
+
+private:
+    void handle (const QuorvelHelperProcess::Message& message)
+    {
+        const auto& verb = message[0];
+        const auto raw = [&] (size_t i) { return i < message.size() ? message[i] : std::string(); };
+        const auto word = [&] (size_t i) { return juce::String::fromUTF8 (raw (i).c_str()); };
+
+        if (verb == "ready")
+            embed ((unsigned long) word (1).getLargeIntValue());
+        else if (verb == "navigate")
+            helper->send ({ "decide", raw (1), owner.pageAboutToLoad (word (2)) ? "1" : "0" });
+        else if (verb == "newWindow")
+            owner.newWindowAttemptingToLoad (word (1));
+        else if (verb == "dragStarted")
+            finishDrag (word (1).getLargeIntValue(), word (2) == "1");
+        else if (verb == "failed")
+            owner.showUnavailable (describeStoppedQuorvelWebViewHelper());
+    }
+
+    void embed (unsigned long window)
+    {
+        if (window == 0 || embedded != nullptr)
+            return;
+
+        QuorvelXErrorTrap::watchHelperWindow (window);
+        embedded = std::make_unique<juce::XEmbedComponent> (window, true, false);
+        addAndMakeVisible (*embedded);
+        resized();
+    }
+
+    void helperEnded (const juce::String& loaderError)
+    {
+        embedded.reset();
+        failPendingDrags();
+
+        const auto missing = QuorvelHelperProcess::findMissingLibrary (loaderError);
+        owner.showUnavailable (missing.isNotEmpty() ? describeMissingQuorvelBrowserLibraries ({ missing })
+                                                    : describeStoppedQuorvelWebViewHelper());
+    }
+
+    void finishDrag (juce::int64 id, bool started)
+    {
+        const auto found = drags.find (id);
+
+        if (found == drags.end())
+            return;
+
+        auto onStarted = std::move (found->second);
+        drags.erase (found);
+        onStarted (started);
+    }
+
+    void failPendingDrags()
+    {
+        auto pending = std::move (drags);
+        drags.clear();
+
+        for (auto& d : pending)
+            d.second (false);
+    }
+
+    QuorvelBrowserComponent& owner;
+    juce::Colour backgroundColour;
+    std::unique_ptr<QuorvelHelperProcess> helper;
+    std::unique_ptr<juce::XEmbedComponent> embedded;
+    std::map<juce::int64, std::function<void (bool)>> drags;
+    juce::int64 nextDrag = 1;
+};
+
+#else
+//==============================================================================
+// JUCE's own view (WebView2 on Windows), reporting its navigations to the component that
+// owns it.
 class QuorvelBrowserComponent::Browser : public juce::WebBrowserComponent
 {
 public:
     Browser (QuorvelBrowserComponent& ownerToUse, const juce::WebBrowserComponent::Options& options)
-        : juce::WebBrowserComponent (options), owner (&ownerToUse) {}
+        : juce::WebBrowserComponent (options), owner (ownerToUse) {}
 
-    bool pageAboutToLoad (const juce::String& newURL) override { return owner != nullptr && owner->pageAboutToLoad (newURL); }
+    bool pageAboutToLoad (const juce::String& newURL) override { return owner.pageAboutToLoad (newURL); }
+    void newWindowAttemptingToLoad (const juce::String& newURL) override { owner.newWindowAttemptingToLoad (newURL); }
 
-    void detach() { owner = nullptr; }
+    void goToURL (const juce::String& url) { juce::WebBrowserComponent::goToURL (url); }
+
+    // JUCE performs the drag on its own thread; the answer says only that it has started.
+    void startFileDrag (const juce::File& file, std::function<void (bool)> onStarted)
+    {
+        onStarted (juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false));
+    }
+
+    void setShown (bool) {}
 
 private:
-    QuorvelBrowserComponent* owner;
+    QuorvelBrowserComponent& owner;
 };
-
-#if JUCE_LINUX || JUCE_BSD
-namespace juce
-{
-// JUCE's own step of its Linux message loop: serves one waiting message, if any.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 #endif
 
 //==============================================================================
-namespace
-{
-// The two pipe ends of a view that JUCE's Linux view opened while it was made: the helper's
-// output (read by the view's reader thread) and the reader's stop pipe (a byte in it ends
-// the reader's loop).
-struct QuorvelBrowserPipes
-{
-    int helperOutput = -1, stopRead = -1, stopWrite = -1;
-};
-
-QuorvelBrowserPipes findBrowserPipes (const std::vector<QuorvelBrowserHelperGuard::Pipe>& pipes)
-{
-    QuorvelBrowserPipes found;
-
-   #if JUCE_LINUX || JUCE_BSD
-    for (const auto& p : pipes)
-    {
-        const auto sameInode = std::count_if (pipes.begin(), pipes.end(), [&] (const auto& o) { return o.inode == p.inode; });
-        const auto mode = fcntl (p.fd, F_GETFL) & O_ACCMODE;
-
-        // The helper's output is ours to read only; both ends of the stop pipe are ours.
-        if (sameInode == 1 && mode == O_RDONLY)
-            found.helperOutput = p.fd;
-        else if (sameInode == 2 && mode == O_RDONLY)
-            found.stopRead = p.fd;
-        else if (sameInode == 2 && mode == O_WRONLY)
-            found.stopWrite = p.fd;
-    }
-   #endif
-
-    return found;
-}
-
-// JUCE 7's Linux view hands each message of its helper to the message thread and waits for
-// it there, and its destructor waits for that reader thread to end; deleting the view while
-// the reader waits for the message thread deadlocks. So a closed view first gets a byte in its
-// reader's stop pipe and is deleted later, from the message loop, once the reader has taken
-// that byte and so left its loop: it then takes no message any more, and the messages it
-// handed over before have run. Views still waiting when JUCE shuts down are dealt with then.
-class QuorvelBrowserReaper : private juce::Timer, private juce::DeletedAtShutdown
-{
-public:
-    static void add (std::unique_ptr<juce::Component> browser, std::vector<QuorvelBrowserHelperGuard::Pipe> pipes)
-    {
-        if (instance == nullptr)
-            instance = new QuorvelBrowserReaper();
-
-        const auto ends = findBrowserPipes (pipes);
-        Waiting w { std::move (browser), std::move (pipes), ends };
-        w.askReaderToStop();
-        instance->waiting.push_back (std::move (w));
-        instance->startTimer (20);
-    }
-
-    static bool anyWaiting() { return instance != nullptr && ! instance->waiting.empty(); }
-
-    // Runs at JUCE's shutdown, when no message loop turns any more: the queue is served here
-    // by hand until every reader has stopped. A reader can still be left waiting for a helper
-    // message that JUCE dropped once its loop had quit; deleting that view would wait for
-    // ever, so it is left to the end of the process.
-    ~QuorvelBrowserReaper() override
-    {
-        instance = nullptr;
-
-       #if JUCE_LINUX || JUCE_BSD
-        for (int round = 0; round < 25 && ! std::all_of (waiting.begin(), waiting.end(), [] (const auto& w) { return w.readerHasStopped(); }); ++round)
-        {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-            juce::Thread::sleep (20);
-        }
-       #endif
-
-        for (auto& w : waiting)
-        {
-            if (w.readerHasStopped())
-                w.reap();
-            else
-                w.browser.release();  // deliberately kept: its helper ends with the process
-        }
-    }
-
-private:
-    struct Waiting
-    {
-        std::unique_ptr<juce::Component> browser;
-        std::vector<QuorvelBrowserHelperGuard::Pipe> pipes;
-        QuorvelBrowserPipes ends;
-
-        void askReaderToStop() const
-        {
-           #if JUCE_LINUX || JUCE_BSD
-            if (ends.stopRead >= 0 && ends.stopWrite >= 0)
-            {
-                const char stop = 0;
-                [[maybe_unused]] const auto written = write (ends.stopWrite, &stop, 1);
-            }
-           #endif
-        }
-
-        // The reader takes the stop byte only at the top of its loop, never while it waits
-        // for the message thread, and returns at once. Without the pipes (another JUCE),
-        // the view is taken as stopped and deleted as JUCE deletes it.
-        bool readerHasStopped() const
-        {
-           #if JUCE_LINUX || JUCE_BSD
-            if (ends.stopRead < 0 || ends.stopWrite < 0)
-                return true;
-
-            int unread = 0;
-            return ioctl (ends.stopRead, FIONREAD, &unread) == 0 && unread == 0;
-           #else
-            return true;
-           #endif
-        }
-
-        void reap()
-        {
-            browser.reset();
-            QuorvelBrowserHelperGuard::closeLeftOverPipes (pipes);
-        }
-    };
-
-    void timerCallback() override
-    {
-        for (auto it = waiting.begin(); it != waiting.end();)
-        {
-            if (it->readerHasStopped())
-            {
-                auto done = std::move (*it);
-                it = waiting.erase (it);
-                done.reap();
-            }
-            else
-            {
-                ++it;
-            }
-        }
-
-        if (waiting.empty())
-            stopTimer();
-    }
-
-    std::vector<Waiting> waiting;
-    static inline QuorvelBrowserReaper* instance = nullptr;
-};
-} // namespace
-
-//==============================================================================
 QuorvelBrowserComponent::QuorvelBrowserComponent (const Options& options)
-    : server (options.getBridgeSetup())
+    : server (options.getBridgeSetup()),
+      backgroundColour (options.getBackgroundColour())
 {
-    const auto missing = findMissingQuorvelBrowserLibraries();
+    setOpaque (true);
 
-    if (! missing.isEmpty())
+    // Without its server the page has no address to be loaded from: nothing is shown.
+    if (! server.isRunning())
     {
-        unavailableMessage = describeMissingQuorvelBrowserLibraries (missing);
+        showUnavailable (describeUnstartedQuorvelBridge());
         return;
     }
 
-    {
-        const QuorvelBrowserHelperGuard guard;
-        browser = std::make_unique<Browser> (*this, options.getBrowserOptions());
-        helperPipes = guard.getPipesOpenedSince();
-    }
+   #if JUCE_LINUX || JUCE_BSD
+    browser = std::make_unique<Browser> (*this, backgroundColour);
+   #else
+    browser = std::make_unique<Browser> (*this, options.getBrowserOptions());
+   #endif
 
-    addAndMakeVisible (*browser);
+    addChildComponent (*browser);
+    browser->setVisible (! isBrowserUnavailable());
 }
 
-QuorvelBrowserComponent::~QuorvelBrowserComponent()
-{
-    if (browser != nullptr)
-    {
-        browser->detach();
-        removeChildComponent (browser.get());
-        QuorvelBrowserReaper::add (std::move (browser), std::move (helperPipes));
-    }
-}
+QuorvelBrowserComponent::~QuorvelBrowserComponent() = default;
 
 bool QuorvelBrowserComponent::closedViewsAreWaiting()
 {
-    return QuorvelBrowserReaper::anyWaiting();
+   #if JUCE_LINUX || JUCE_BSD
+    return QuorvelHelperProcess::anyEnding();
+   #else
+    return false;
+   #endif
 }
 
 juce::String QuorvelBrowserComponent::getResourceProviderRoot() const
@@ -266,16 +260,25 @@ juce::String QuorvelBrowserComponent::getResourceProviderRoot() const
     return server.getRoot();
 }
 
-void QuorvelBrowserComponent::goToURL (const juce::String& url, const juce::StringArray* headers,
-                                       const juce::MemoryBlock* postData)
+void QuorvelBrowserComponent::goToURL (const juce::String& url, const juce::StringArray*, const juce::MemoryBlock*)
 {
-    if (browser != nullptr)
-        browser->goToURL (url, headers, postData);
+    if (browser != nullptr && ! isBrowserUnavailable())
+        browser->goToURL (url);
 }
 
 bool QuorvelBrowserComponent::pageAboutToLoad (const juce::String&)
 {
     return true;
+}
+
+void QuorvelBrowserComponent::newWindowAttemptingToLoad (const juce::String&) {}
+
+void QuorvelBrowserComponent::startFileDrag (const juce::File& file, std::function<void (bool)> onStarted)
+{
+    if (browser == nullptr || isBrowserUnavailable())
+        return onStarted (false);
+
+    browser->startFileDrag (file, std::move (onStarted));
 }
 
 const std::vector<std::pair<juce::String, QuorvelBrowserComponent::NativeFunction>>&
@@ -284,12 +287,24 @@ QuorvelBrowserComponent::getNativeFunctions() const noexcept
     return server.getNativeFunctions();
 }
 
+void QuorvelBrowserComponent::showUnavailable (const juce::String& message)
+{
+    unavailableMessage = message;
+
+    if (browser != nullptr)
+        browser->setVisible (false);
+
+    repaint();
+}
+
 void QuorvelBrowserComponent::paint (juce::Graphics& g)
 {
-    if (browser != nullptr)
+    g.fillAll (backgroundColour);
+
+    if (unavailableMessage.isEmpty())
         return;
 
-    g.setColour (juce::Colours::white);
+    g.setColour (backgroundColour.contrasting());
     g.setFont (16.0f);
     g.drawFittedText (unavailableMessage, getLocalBounds().reduced (32), juce::Justification::centred, 12);
 }
@@ -298,4 +313,10 @@ void QuorvelBrowserComponent::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+}
+
+void QuorvelBrowserComponent::visibilityChanged()
+{
+    if (browser != nullptr)
+        browser->setShown (isVisible());
 }
