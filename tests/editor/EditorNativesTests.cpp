@@ -1,6 +1,7 @@
 // The editor and its native functions, called the way the bridge calls them: by name, with
 // the page's arguments as an array of vars, on the message thread.
 #include "DocumentResourceProvider.h"
+#include "QuorvelBrowserAvailability.h"
 #include "QuorvelBrowserComponent.h"
 #include "TestMessageLoop.h"
 #include "QuorvelEditor.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -226,6 +228,34 @@ TEST (QuorvelWebView, KeepsNavigationInsideTheDocument)
     }
 
     EXPECT_EQ (openedAddresses (1).joinIntoString ("\n"), "https://example.invalid/docs");
+}
+
+TEST (QuorvelWebView, ShowsNothingAndLoadsNothingWhenThePageCannotBeServed)
+{
+    EditorFixture warm;  // JUCE, the fonts and the first view are set up before the limit
+    home().getChildFile ("opened.txt").deleteFile();
+
+    // No descriptor can be opened any more (a host out of them): the server cannot listen.
+    rlimit original {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &original), 0);
+    rlimit none = original;
+    none.rlim_cur = 0;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &none), 0);
+    auto f = std::make_unique<EditorFixture>();
+    setrlimit (RLIMIT_NOFILE, &original);
+
+    onMessageThread ([&]
+    {
+        EXPECT_EQ (f->view().getResourceProviderRoot(), "");
+        EXPECT_TRUE (f->view().isBrowserUnavailable());
+        EXPECT_EQ (f->view().getUnavailableMessage(), describeUnstartedQuorvelBridge());
+
+        for (const auto* address : { "http://127.0.0.1:1/", "https://example.invalid/docs", "", "file:///etc/passwd" })
+            EXPECT_FALSE (f->view().pageAboutToLoad (address)) << address;
+    });
+
+    EXPECT_EQ (openedAddresses (1).size(), 0) << "nothing is handed to the system browser";
+    f.reset();
 }
 
 TEST (MidiFileNatives, NamesAndDecoding)
