@@ -225,9 +225,23 @@ function cacheEntries (file)
     const entries = new Map();
     if (! existsSync (file))
         return entries;
-    for (const m of readFileSync (file, "utf8").matchAll (/^([^#/\n][^:\n]*):(FILEPATH|PATH)=(\/.+)$/gm))
+    const text = readFileSync (file, "utf8");
+    // Compilers given on the command line are kept as typed, by name.
+    for (const m of text.matchAll (/^(CMAKE_(?:C|CXX)_COMPILER):[A-Z]+=(.+)$/gm))
+    {
+        const path = whereIs (m[2]);
+        if (path)
+            entries.set (m[1], path);
+    }
+    for (const m of text.matchAll (/^([^#/\n][^:\n]*):(FILEPATH|PATH)=(\/.+)$/gm))
+    {
+        // CMake's own tool probes take whichever linker or binutils a machine has; the
+        // compilers and the build program are what a build needs.
+        if (/^CMAKE_/.test (m[1]) && ! /^CMAKE_(C|CXX)_COMPILER$|^CMAKE_MAKE_PROGRAM$/.test (m[1]))
+            continue;
         if (existsSync (m[3]))
             entries.set (m[1], m[3]);
+    }
     return entries;
 }
 
