@@ -22,7 +22,7 @@ fi
 "$root/scripts/setup.sh" run
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quorvel MIDI needs a graphical display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty)." >&2
-  echo "Run this from a desktop session, or start one, e.g.: xvfb-run -a $0" >&2
+  echo "Run this from a desktop session, or start one, e.g. with Debian's xvfb: xvfb-run -a $0" >&2
   exit 1
 fi
 exec "$root/build/QuorvelMidi_artefacts/Release/Standalone/Quorvel MIDI" "$@"

@@ -245,15 +245,19 @@ function cacheEntries (file)
     return entries;
 }
 
+let runConfiguration = null;
 function configureRunBuild ()
 {
+    if (runConfiguration)
+        return runConfiguration;
     const dir = join (build, "setup-run-configuration");
     const result = spawnSync ("cmake", ["-S", root, "-B", dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
         "-DQUORVEL_BUILD_TESTS=OFF", "-DQUORVEL_BUILD_BENCHMARKS=OFF",
         // Any look-up of these would fail the configuration.
         "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DCMAKE_DISABLE_FIND_PACKAGE_GMock=ON",
         "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"], { encoding: "utf8" });
-    return { dir, result };
+    runConfiguration = { dir, result };
+    return runConfiguration;
 }
 
 const testSideFiles = [
@@ -290,7 +294,8 @@ test ("what the tests call comes from the test list, and the run list names none
     assert.ok (testNeeds.size >= 5, `the scan found too few programs: ${[...testNeeds.keys()]}`);
 
     // What the whole configuration found beyond the program's own is the tests'.
-    const { dir } = configureRunBuild();
+    const { dir, result } = configureRunBuild();
+    assert.equal (result.status, 0, "the program's configuration failed");
     const runCache = cacheEntries (join (dir, "CMakeCache.txt"));
     for (const [key, path] of runCache)
     {
