@@ -3,7 +3,7 @@
 # document's (vitest bench, some in headless chromium). Prints the figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
 for b in "$root"/build/bench/*/quorvel_bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the standalone program.
+# Installs what the program needs, builds the standalone program and the VST3 plug-in, and
+# starts the standalone program; the tests' packages and targets are left out (test.sh).
 # With --document: builds only the user interface and opens it alone in a web browser.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${1:-}" = "--document" ]; then
+  "$root/scripts/check-node.sh"
   (cd "$root/ui" && { [ -d node_modules ] || npm ci; } && npm run --silent build)
   doc="$root/ui/dist/index.html"
   echo "The document: $doc"
@@ -17,10 +19,10 @@ if [ "${1:-}" = "--document" ]; then
   echo "No browser found: open that file in one." >&2
   exit 0
 fi
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "Quorvel MIDI needs a graphical display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty)." >&2
-  echo "Run this from a desktop session, or start one, e.g.: xvfb-run -a $0" >&2
+  echo "Run this from a desktop session, or start one, e.g. with Debian's xvfb: xvfb-run -a $0" >&2
   exit 1
 fi
 exec "$root/build/QuorvelMidi_artefacts/Release/Standalone/Quorvel MIDI" "$@"

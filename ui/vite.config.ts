@@ -2,6 +2,7 @@
 import { defineConfig, type Plugin } from "vite";
 import { viteSingleFile } from "vite-plugin-singlefile";
 import { toAsciiDocument } from "./scripts/asciiPack.ts";
+import BenchMedians from "./scripts/benchMedians.ts";
 
 // The inlined script is one strict function scope (an IIFE) run as a classic script
 // after the mount element, so it becomes the body's last element.
@@ -42,7 +43,7 @@ export default defineConfig ({
         reportCompressedSize: false,
     },
     test: {
-        benchmark: { reporters: ["default", "./scripts/benchMedians.ts"] },
+        benchmark: { reporters: ["default", new BenchMedians()] },
         projects: [
             {
                 extends: true,
@@ -53,7 +54,9 @@ export default defineConfig ({
                 extends: true,
                 test: { name: "browser", environment: "node", include: ["e2e/**/*.test.ts"], globals: true,
                         benchmark: { include: ["e2e/**/*.bench.ts"] },
-                        testTimeout: 60000, hookTimeout: 60000, fileParallelism: false },
+                        testTimeout: 60000, hookTimeout: 60000,
+                        // One chromium at a time: the files share the machine and its timings.
+                        poolOptions: { forks: { singleFork: true } } },
             },
         ],
     },

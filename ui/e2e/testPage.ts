@@ -1,6 +1,6 @@
 // Builds a small test page from document sources with Vite's build API (one IIFE script,
 // kept in memory) and serves it with the document's style rules on a loopback port.
-import { build, type Rolldown } from "vite";
+import { build, type Rollup } from "vite";
 import react from "@vitejs/plugin-react";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
@@ -44,7 +44,7 @@ export async function buildTestPage (entry: string): Promise<string>
         else
             process.env.NODE_ENV = nodeEnv;
     });
-    const outputs = (Array.isArray (result) ? result : [result]) as Rolldown.RolldownOutput[];
+    const outputs = (Array.isArray (result) ? result : [result]) as Rollup.RollupOutput[];
     const chunk = outputs.flatMap ((o) => o.output).find ((o) => o.type === "chunk");
     if (! chunk || chunk.type !== "chunk")
         throw new Error ("the test page build produced no script");

@@ -31,6 +31,17 @@ function fakeJuce (functions: unknown = nativeNames): FakeJuce
     };
 }
 
+// jsdom's Blob has no arrayBuffer(); its FileReader reads the bytes.
+function blobBytes (blob: Blob): Promise<Uint8Array>
+{
+    return new Promise ((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve (new Uint8Array (reader.result as ArrayBuffer));
+        reader.onerror = () => reject (reader.error);
+        reader.readAsArrayBuffer (blob);
+    });
+}
+
 // Evaluates the module afresh, the way a page load does, with the given window.__JUCE__.
 async function loadBridge (juce: JuceGlobal | undefined): Promise<Bridge>
 {
@@ -163,7 +174,8 @@ describe ("without a usable bridge", () => {
     });
 
     it.each (["startDrag", "saveMidi"] as const) ("%s downloads an audio/midi file", async (member) => {
-        vi.useFakeTimers();
+        // Only the timer that revokes the address: the FileReader needs its own callbacks.
+        vi.useFakeTimers ({ toFake: ["setTimeout", "clearTimeout"] });
         const { nativeApi } = await loadBridge (undefined);
         const blobs: Blob[] = [];
         URL.createObjectURL = vi.fn ((b: Blob) => { blobs.push (b); return "blob:quorvel-1"; });
@@ -177,7 +189,7 @@ describe ("without a usable bridge", () => {
         await expect (nativeApi[member] (bytes, "Quorvel A minor.mid")).resolves.toBeUndefined();
         expect (blobs).toHaveLength (1);
         expect (blobs[0].type).toBe ("audio/midi");
-        expect (new Uint8Array (await blobs[0].arrayBuffer())).toEqual (bytes);
+        expect (await blobBytes (blobs[0])).toEqual (bytes);
         expect (clicked).toEqual ([{ href: "blob:quorvel-1", download: "Quorvel A minor.mid", inBody: true }]);
         expect (document.querySelectorAll ("a")).toHaveLength (0);
 
