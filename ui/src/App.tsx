@@ -17,7 +17,7 @@ import { EngineCard } from "./components/EngineCard";
 import { aiGenerate } from "./ai/aiPattern";
 import { providerInfo } from "./ai/providers";
 import { useProviderModels } from "./ai/useProviderModels";
-import type { GenerateRequest } from "./ai/aiTypes";
+import type { GenerateRequest } from "./music/model";
 import { bpmFromText, builtinName, hostLine, hostTempoOf, initialStatus, isOn, keepWord, midiFileName,
          rangeText, readyStatus, undoShortcut, variationName } from "./app/appRules";
 

@@ -1,7 +1,6 @@
 // Words of the request to the model: the system instruction, one brief per part and the
 // prompt built from the producer's settings (and, for Variation, the current notes).
-import { noteNames, scaleLabels, type NoteRecord, type PartId } from "../music/model";
-import type { GenerateRequest } from "./aiTypes";
+import { noteNames, scaleLabels, type GenerateRequest, type NoteRecord, type PartId } from "../music/model";
 
 export const systemPrompt =
     "You are an expert big room techno and peak-time techno producer. You write MIDI patterns that sit tight on the grid, stay in key and loop seamlessly.";
