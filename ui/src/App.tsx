@@ -2,7 +2,7 @@
 // (loading and saving the UI-state text, host polling, the undo keys, keeping the preview in
 // step) and the markup to the user's commands. Every outcome of a command is one sentence in
 // the status line; what Generate and Variation make is decided in app/generateFlow.
-import { useCallback, useEffect, useMemo, useReducer, useRef, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 import type { NoteRecord } from "./music/model";
 import { writeMidiFile } from "./music/midiFile";
 import { hasNativeBridge, nativeApi } from "./bridge/nativeBridge";
@@ -18,11 +18,7 @@ import { useProviderModels } from "./ai/useProviderModels";
 import { bpmFromText, hostLine, hostTempoOf, isOn, midiFileName, rangeText, undoShortcut } from "./app/appRules";
 import { appReducer, initialAppState } from "./app/appState";
 import { startGenerate } from "./app/generateFlow";
-
-interface DragPress { x: number; y: number; started: boolean; }
-
-// A press on the roll becomes a file drag once the pointer is this far from where it went down.
-const dragDistance = 6;
+import { useRollDrag } from "./app/useRollDrag";
 
 const noNotes: NoteRecord[] = [];
 
@@ -35,7 +31,6 @@ export function App ()
     if (previewSynth.current === null)
         previewSynth.current = new PreviewSynth();
     const synth = previewSynth.current;
-    const dragPress = useRef<DragPress | null> (null);
     const skipFirstRestart = useRef (true);
 
     const hostTempo = hostTempoOf (hostInfo);
@@ -117,25 +112,7 @@ export function App ()
         await providerState.refresh();
     };
 
-    const handleRollMouseDown = (e: MouseEvent) =>
-    {
-        if (e.button === 0 && midiBytes)
-            dragPress.current = { x: e.clientX, y: e.clientY, started: false };
-    };
-
-    // One press starts at most one drag, and only while the left button is held.
-    const handleRollMouseMove = (e: MouseEvent) =>
-    {
-        const press = dragPress.current;
-        if (! press || press.started || (e.buttons & 1) === 0 || ! midiBytes)
-            return;
-        if (Math.hypot (e.clientX - press.x, e.clientY - press.y) < dragDistance)
-            return;
-        press.started = true;
-        void nativeApi.startDrag (midiBytes, fileName);
-    };
-
-    const clearDragPress = () => { dragPress.current = null; };
+    const rollDrag = useRollDrag (midiBytes, fileName, (bytes, name) => void nativeApi.startDrag (bytes, name));
 
     // Load the saved state once; the page counts as ready whatever the answer was.
     useEffect (() =>
@@ -246,9 +223,7 @@ export function App ()
                     <SoundBar value={settings.preview} part={pattern ? pattern.part : settings.part}
                               onChange={(change) => dispatch ({ type: "preview", change })} />
                     <div className={"drag-src" + (midiBytes ? " ready" : "")}
-                         title={midiBytes ? "Drag into your DAW or piano roll" : ""}
-                         onMouseDown={handleRollMouseDown} onMouseMove={handleRollMouseMove}
-                         onMouseUp={clearDragPress} onMouseLeave={clearDragPress}>
+                         title={midiBytes ? "Drag into your DAW or piano roll" : ""} {...rollDrag}>
                         <PianoRoll notes={currentNotes} options={rollOptions} getPosition={getPlayPosition} playing={previewPlaying} />
                         {midiBytes && <div className="drag-hint">{"\u21f1 Drag into your DAW or piano roll"}</div>}
                     </div>
