@@ -6,8 +6,8 @@ import { systemPrompt } from "../prompts";
 import type { AiProvider } from "./aiProvider";
 
 // Models that take the effort setting, and those that take server-side fallbacks.
-export const effortModels = /^claude-(fable|mythos|opus-5|opus-4-[5-9]|sonnet-5|sonnet-4-6|haiku-5)/;
-export const fallbackModels = /^claude-(fable-5-[12]|opus-5-5|opus-5$|sonnet-5-5)/;
+const effortModels = /^claude-(fable|mythos|opus-5|opus-4-[5-9]|sonnet-5|sonnet-4-6|haiku-5)/;
+const fallbackModels = /^claude-(fable-5-[12]|opus-5-5|opus-5$|sonnet-5-5)/;
 
 // Members stand in the order the request text is written in.
 export function anthropicBody (model: string, prompt: string): JsonObject
