@@ -37,6 +37,7 @@ export type AppAction =
     | { type: "undo" }
     | { type: "redo" };
 
+// The page as it opens: the defaults, until the saved state has been answered.
 export function initialAppState (): AppState
 {
     return {
@@ -45,6 +46,7 @@ export function initialAppState (): AppState
     };
 }
 
+// A made pattern replaces the shown one, which the history keeps (none is kept as null).
 function commit (state: AppState, end: GenerateEnd, previous: PatternRecord | null): AppState
 {
     if (end.kind === "stopped")
