@@ -16,8 +16,9 @@ export interface FakeJuceState
     held: (() => void)[];
 }
 
-// Runs inside the page: must stay self-contained.
-function installFakeJuce (stored: string): void
+// Runs inside the page (or in the App's jsdom tests, before the bridge module is loaded):
+// must stay self-contained.
+export function installFakeJuce (stored: string): void
 {
     const handlers: Record<string, ((payload: unknown) => void)[]> = {};
     const fake: FakeJuceState = {

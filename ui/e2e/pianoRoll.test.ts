@@ -1,9 +1,6 @@
 // The piano roll and sound bar mounted in real chromium at a pixel ratio of 2: the
 // backing store follows the displayed size, and the drawn pixels are where they belong.
 import type { Browser, Page } from "playwright-core";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { launchBrowser, type DocumentServer } from "./browser";
 import { buildTestPage, serveTestPage } from "./testPage";
 import type { TestPageApi } from "./pages/synthRollPage";
@@ -65,12 +62,7 @@ describe ("piano roll in chromium", () => {
         expect (Math.max (...pixels.topRow.slice (0, 3))).toBeLessThan (40);
     });
 
-    it ("looks right: screenshot of a 4-bar pattern with the sound bar", async () => {
-        const dir = mkdtempSync (join (tmpdir(), "quorvel-roll-"));
-        const file = join (dir, "piano-roll.png");
-        await page.screenshot ({ path: file });
-        await page.locator (".soundbar").screenshot ({ path: join (dir, "sound-bar.png") });
-        console.log (`piano roll and sound bar screenshots: ${dir}`);
+    it ("shows the sound bar's knob values and the part's own sound", async () => {
         const knobs = await page.$$eval (".knob", (els) => els.map ((e) => e.getAttribute ("title")));
         expect (knobs).toEqual (["Filter: 2.9 kHz (double-click to reset)", "Reso: 0% (double-click to reset)",
                                  "Reverb: 35% (double-click to reset)", "Volume: 80% (double-click to reset)"]);

@@ -1,14 +1,12 @@
-// The page's one application component: all state, the side effects (loading and saving
-// the UI-state text, host polling, the undo keys, keeping the preview in step) and the
-// user's commands. Every outcome of a command is one sentence in the status line.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { normaliseNotes, snapToKey, type NoteRecord } from "./music/model";
-import { generators } from "./music/generators";
-import { applyKeepMode, keepModeLabels, makeVariation } from "./music/variation";
-import { UndoHistory } from "./music/undoHistory";
+// The page's one application component: it wires the state (one reducer), the side effects
+// (loading and saving the UI-state text, host polling, the undo keys, keeping the preview in
+// step) and the markup to the user's commands. Every outcome of a command is one sentence in
+// the status line; what Generate and Variation make is decided in app/generateFlow.
+import { useCallback, useEffect, useMemo, useReducer, useRef } from "react";
+import type { NoteRecord } from "./music/model";
 import { writeMidiFile } from "./music/midiFile";
-import { hasNativeBridge, nativeApi, type HostInfo } from "./bridge/nativeBridge";
-import { defaultSettings, parseUiState, serialiseUiState, type PatternRecord, type Settings } from "./state/uiState";
+import { hasNativeBridge, nativeApi } from "./bridge/nativeBridge";
+import { parseUiState, serialiseUiState, type Settings } from "./state/uiState";
 import { PreviewSynth } from "./synth/PreviewSynth";
 import { PianoRoll } from "./components/PianoRoll";
 import { SoundBar } from "./components/SoundBar";
@@ -17,39 +15,23 @@ import { EngineCard } from "./components/EngineCard";
 import { aiGenerate } from "./ai/aiPattern";
 import { providerInfo } from "./ai/providers";
 import { useProviderModels } from "./ai/useProviderModels";
-import type { GenerateRequest } from "./ai/aiTypes";
-import { bpmFromText, builtinName, hostLine, hostTempoOf, initialStatus, isOn, keepWord, midiFileName,
-         rangeText, readyStatus, undoShortcut, variationName } from "./app/appRules";
-
-interface StatusLine { msg: string; err: boolean; }
-interface DragPress { x: number; y: number; started: boolean; }
+import { bpmFromText, hostLine, hostTempoOf, isOn, midiFileName, rangeText, undoShortcut } from "./app/appRules";
+import { appReducer, initialAppState } from "./app/appState";
+import { startGenerate } from "./app/generateFlow";
+import { useRollDrag } from "./app/useRollDrag";
 
 const noNotes: NoteRecord[] = [];
 
 export function App ()
 {
-    const [ready, setReady] = useState (false);
-    const [settings, setSettings] = useState<Settings> (defaultSettings);
-    const [pattern, setPattern] = useState<PatternRecord | null> (null);
-    const [midiOut, setMidiOut] = useState (true);
-    const [hostInfo, setHostInfo] = useState<HostInfo | null> (null);
-    const [previewPlaying, setPreviewPlaying] = useState (false);
-    const [busy, setBusy] = useState (false);
-    const [apiKeyInput, setApiKeyInput] = useState ("");
-    const [statusLine, setStatusLine] = useState<StatusLine> ({ msg: initialStatus, err: false });
-    const [historyVersion, setHistoryVersion] = useState (0);
+    const [state, dispatch] = useReducer (appReducer, undefined, initialAppState);
+    const { ready, settings, pattern, midiOut, hostInfo, previewPlaying, busy, apiKeyInput, statusLine, history } = state;
 
     const previewSynth = useRef<PreviewSynth | null> (null);
     if (previewSynth.current === null)
         previewSynth.current = new PreviewSynth();
     const synth = previewSynth.current;
-    const undoHistory = useRef<UndoHistory<PatternRecord | null> | null> (null);
-    if (undoHistory.current === null)
-        undoHistory.current = new UndoHistory<PatternRecord | null> (30);
-    const history = undoHistory.current;
-    const dragPress = useRef<DragPress | null> (null);
     const skipFirstRestart = useRef (true);
-    const undoRedoRef = useRef ({ undo: () => {}, redo: () => {} });
 
     const hostTempo = hostTempoOf (hostInfo);
     const following = isOn (settings.followHost) && hostTempo !== 0;
@@ -66,121 +48,39 @@ export function App ()
                                  [pattern, settings.root, settings.scale, settings.bars]);
 
     const updateSetting = <K extends keyof Settings> (key: K, value: Settings[K]) =>
-        setSettings ((s) => ({ ...s, [key]: value }));
-    const setStatus = (msg: string, err = false) => setStatusLine ({ msg, err });
-
-    const commitPattern = (record: PatternRecord) =>
-    {
-        history.push (pattern);
-        setPattern (record);
-        setHistoryVersion ((v) => v + 1);
-    };
-
-    const handleUndo = () =>
-    {
-        if (! history.canUndo)
-            return;
-        setPattern (history.undo (pattern) ?? null);
-        setHistoryVersion ((v) => v + 1);
-        setStatus ("Undone. Redo brings it back.");
-    };
-
-    const handleRedo = () =>
-    {
-        if (! history.canRedo)
-            return;
-        setPattern (history.redo (pattern) ?? null);
-        setHistoryVersion ((v) => v + 1);
-        setStatus ("Redone.");
-    };
-    undoRedoRef.current = { undo: handleUndo, redo: handleRedo };
+        dispatch ({ type: "setting", change: { [key]: value } as Partial<Settings> });
+    const setStatus = (msg: string, err = false) => dispatch ({ type: "status", status: { msg, err } });
 
     const startPreview = (fromBeat = 0) =>
     {
         if (! pattern)
             return;
         synth.play (pattern.notes, effectiveBpm, pattern.bars, pattern.part, settings.preview, fromBeat);
-        setPreviewPlaying (true);
+        dispatch ({ type: "previewPlaying", playing: true });
     };
 
     const stopPreview = () =>
     {
         synth.stop();
-        setPreviewPlaying (false);
+        dispatch ({ type: "previewPlaying", playing: false });
     };
 
     const getPlayPosition = useCallback (() => previewSynth.current!.position(), []);
 
-    // Every value is taken from the render in which the button was pressed, also after an AI answer.
+    // Everything is taken from the render in which the button was pressed, also for an AI
+    // answer that arrives after later changes: the history then keeps the pattern of the press.
     const generate = async (isVariation: boolean) =>
     {
-        const current = pattern;
-        if (isVariation && ! (current && current.notes.length > 0))
+        const step = startGenerate ({ isVariation, settings, pattern, effectiveBpm,
+                                      ai: { hasKey: providerState.hasKey, chosenModel, error: providerState.error } },
+                                    { aiGenerate });
+        if (step.kind !== "asking")
         {
-            setStatus ("Generate something first, then press Variation.", true);
+            dispatch ({ type: "generated", end: step, previous: pattern });
             return;
         }
-        const keepSource = settings.lock !== "none" && current && current.notes.length > 0 ? current : null;
-        const musical = isVariation && current ? current : settings;
-        const request: GenerateRequest = {
-            part: musical.part, root: musical.root, scale: musical.scale,
-            bars: keepSource ? keepSource.bars : musical.bars,
-            bpm: effectiveBpm, idea: settings.idea.trim(), snap: isOn (settings.snap),
-        };
-
-        let notes: NoteRecord[];
-        let name: string;
-        if (settings.engine === "key")
-        {
-            const info = providerInfo (settings.provider);
-            if (providerState.hasKey !== true)
-            {
-                setStatus ("Add your " + info.label + " API key first.", true);
-                return;
-            }
-            if (chosenModel === "")
-            {
-                setStatus (providerState.error !== "" ? providerState.error : "Choose a model first.", true);
-                return;
-            }
-            setBusy (true);
-            setStatus ("Asking the AI\u2026 this can take up to a minute.");
-            try
-            {
-                const answer = await aiGenerate (settings.provider, chosenModel, request, isVariation && current ? current.notes : null);
-                notes = answer.notes;
-                name = answer.name;
-            }
-            catch (e)
-            {
-                setBusy (false);
-                setStatus ("Error: " + (e instanceof Error ? e.message : String (e)), true);
-                return;
-            }
-            setBusy (false);
-        }
-        else if (isVariation && current)
-        {
-            notes = makeVariation (request, current.notes);
-            name = variationName (String (current.name));
-        }
-        else
-        {
-            notes = generators[request.part] (request);
-            name = builtinName (request.root, request.part);
-        }
-
-        const loopBeats = request.bars * 4;
-        if (keepSource)
-            notes = applyKeepMode (settings.lock, keepSource.notes, notes, loopBeats);
-        if (request.snap)
-            notes = notes.map ((n) => ({ ...n, p: snapToKey (request, n.p) }));
-        commitPattern ({ name, bars: request.bars, root: request.root, scale: request.scale, part: request.part,
-                         notes: normaliseNotes (notes, loopBeats) });
-
-        const engineWord = settings.engine === "key" ? "AI pattern" : isVariation ? "Variation" : "Pattern";
-        const kept = keepSource ? keepWord (keepModeLabels[settings.lock]) : null;
-        setStatus (readyStatus (engineWord, kept));
+        dispatch ({ type: "asking", status: step.status });
+        dispatch ({ type: "answered", end: await step.answer, previous: pattern });
     };
 
     const saveKey = async () =>
@@ -188,15 +88,14 @@ export function App ()
         const key = apiKeyInput.trim();
         if (key === "")
             return;
-        const provider = settings.provider;
-        const info = providerInfo (provider);
+        const info = providerInfo (settings.provider);
         if (! key.startsWith (info.keyPrefix))
         {
             setStatus ("That doesn't look like a " + info.label + " key.", true);
             return;
         }
-        const stored = await nativeApi.setApiKey (provider, key);
-        setApiKeyInput ("");
+        const stored = await nativeApi.setApiKey (settings.provider, key);
+        dispatch ({ type: "apiKeyInput", text: "" });
         if (stored !== true)
         {
             setStatus ("Couldn't save the key in your system keychain.", true);
@@ -213,40 +112,12 @@ export function App ()
         await providerState.refresh();
     };
 
-    const handleRollMouseDown = (e: MouseEvent) =>
-    {
-        if (e.button === 0 && midiBytes)
-            dragPress.current = { x: e.clientX, y: e.clientY, started: false };
-    };
-
-    // One press starts at most one drag, once the pointer is 6 px from where it went down.
-    const handleRollMouseMove = (e: MouseEvent) =>
-    {
-        const press = dragPress.current;
-        if (! press || press.started || (e.buttons & 1) === 0 || ! midiBytes)
-            return;
-        if (Math.hypot (e.clientX - press.x, e.clientY - press.y) < 6)
-            return;
-        press.started = true;
-        void nativeApi.startDrag (midiBytes, fileName);
-    };
-
-    const clearDragPress = () => { dragPress.current = null; };
+    const rollDrag = useRollDrag (midiBytes, fileName, (bytes, name) => void nativeApi.startDrag (bytes, name));
 
     // Load the saved state once; the page counts as ready whatever the answer was.
     useEffect (() =>
     {
-        void nativeApi.getUiState().then ((text) =>
-        {
-            const stored = parseUiState (text);
-            if (stored)
-            {
-                setSettings (stored.settings);
-                setPattern (stored.pattern);
-                setMidiOut (stored.midiOut);
-            }
-            setReady (true);
-        });
+        void nativeApi.getUiState().then ((text) => dispatch ({ type: "loaded", stored: parseUiState (text) }));
     }, []);
 
     // Write the whole state 150 ms after the last of a run of changes.
@@ -264,7 +135,7 @@ export function App ()
     // Poll the host; a question never waits for the previous answer.
     useEffect (() =>
     {
-        const ask = () => { void nativeApi.getHostInfo().then (setHostInfo); };
+        const ask = () => { void nativeApi.getHostInfo().then ((info) => dispatch ({ type: "hostInfo", info })); };
         ask();
         const timer = window.setInterval (ask, 1000);
         return () => window.clearInterval (timer);
@@ -289,6 +160,7 @@ export function App ()
         // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [settings.preview.sound, settings.preview.kick, pattern]);
 
+    // The reducer undoes against the newest state, so the listener never needs renewing.
     useEffect (() =>
     {
         const onKey = (e: KeyboardEvent) =>
@@ -297,10 +169,7 @@ export function App ()
             if (action === null)
                 return;
             e.preventDefault();
-            if (action === "redo")
-                undoRedoRef.current.redo();
-            else
-                undoRedoRef.current.undo();
+            dispatch ({ type: action });
         };
         window.addEventListener ("keydown", onKey);
         return () => window.removeEventListener ("keydown", onKey);
@@ -312,7 +181,6 @@ export function App ()
         synth.setKnobs ({ volume, filter, reso, reverb });
     }, [synth, volume, filter, reso, reverb]);
 
-    void historyVersion;   // read only so that a change of the history redraws the undo buttons
     const hasNotes = currentNotes.length > 0;
     return (
         <div className="plugin">
@@ -326,7 +194,8 @@ export function App ()
                                bpmShown={effectiveBpm} bpmLocked={following}
                                onBpmText={(text) => updateSetting ("bpm", bpmFromText (text))} />
                     <EngineCard settings={settings} update={updateSetting} providerState={providerState}
-                                chosenModel={chosenModel} apiKeyInput={apiKeyInput} setApiKeyInput={setApiKeyInput}
+                                chosenModel={chosenModel} apiKeyInput={apiKeyInput}
+                                setApiKeyInput={(text) => dispatch ({ type: "apiKeyInput", text })}
                                 saveKey={() => void saveKey()} removeKey={() => void removeKey()}
                                 openKeyPage={() => void nativeApi.openUrl (providerInfo (settings.provider).keyUrl)} />
                 </section>
@@ -346,17 +215,15 @@ export function App ()
                         </button>
                         <span className="undo">
                             <button type="button" className="icon" title={"Undo (\u2318Z / Ctrl+Z)"} aria-label="Undo"
-                                    disabled={! history.canUndo} onClick={handleUndo}>{"\u21b6"}</button>
+                                    disabled={! history.canUndo} onClick={() => dispatch ({ type: "undo" })}>{"\u21b6"}</button>
                             <button type="button" className="icon" title={"Redo (\u21e7\u2318Z / Ctrl+Shift+Z)"} aria-label="Redo"
-                                    disabled={! history.canRedo} onClick={handleRedo}>{"\u21b7"}</button>
+                                    disabled={! history.canRedo} onClick={() => dispatch ({ type: "redo" })}>{"\u21b7"}</button>
                         </span>
                     </div>
                     <SoundBar value={settings.preview} part={pattern ? pattern.part : settings.part}
-                              onChange={(change) => setSettings ((s) => ({ ...s, preview: { ...s.preview, ...change } }))} />
+                              onChange={(change) => dispatch ({ type: "preview", change })} />
                     <div className={"drag-src" + (midiBytes ? " ready" : "")}
-                         title={midiBytes ? "Drag into your DAW or piano roll" : ""}
-                         onMouseDown={handleRollMouseDown} onMouseMove={handleRollMouseMove}
-                         onMouseUp={clearDragPress} onMouseLeave={clearDragPress}>
+                         title={midiBytes ? "Drag into your DAW or piano roll" : ""} {...rollDrag}>
                         <PianoRoll notes={currentNotes} options={rollOptions} getPosition={getPlayPosition} playing={previewPlaying} />
                         {midiBytes && <div className="drag-hint">{"\u21f1 Drag into your DAW or piano roll"}</div>}
                     </div>
@@ -366,7 +233,8 @@ export function App ()
                         <span>{rangeText (currentNotes)}</span>
                         {hasNativeBridge && (
                             <span className="chk inline">
-                                <input id="midiout" type="checkbox" checked={midiOut} onChange={(e) => setMidiOut (e.target.checked)} />
+                                <input id="midiout" type="checkbox" checked={midiOut}
+                                       onChange={(e) => dispatch ({ type: "midiOut", on: e.target.checked })} />
                                 <label htmlFor="midiout">MIDI out with DAW playback</label>
                             </span>
                         )}

@@ -1,9 +1,13 @@
-// Reads the providers' answers into a named, normalised pattern.
-import { normaliseNotes, type NoteRecord } from "../music/model";
-import { AiError, callAi, isObject, parseJsonText } from "./callAi";
-import { anthropicBody, openaiBody } from "./requestBodies";
+// Asks a provider for a pattern and reads its answer into a named, normalised pattern.
+import { normaliseNotes, type GenerateRequest, type NoteRecord } from "../music/model";
+import { isObject, parseJsonText } from "../json";
+import { AiError, callAi } from "./callAi";
 import { buildPrompt } from "./prompts";
-import type { AiPattern, GenerateRequest } from "./aiTypes";
+import { anthropic } from "./providers/anthropic";
+import { openai } from "./providers/openai";
+import { providerInfo, type ProviderId } from "./providers";
+import type { AiProvider } from "./providers/aiProvider";
+import type { AiPattern } from "./aiTypes";
 
 const declined = "The AI declined this idea. Try describing it differently.";
 const tooLong = "The pattern was too long for the AI. Try fewer bars.";
@@ -57,40 +61,31 @@ export function parseAiPattern (text: string, bars: number): AiPattern
     return { name: trimmed === "" ? "AI idea" : trimmed.slice (0, 40), notes };
 }
 
-export async function askAnthropic (model: string, prompt: string, bars: number): Promise<AiPattern>
+// Transport and status first (in callAi), then refusal, then length, then the pattern.
+async function askProvider (provider: AiProvider<ProviderId>, model: string, prompt: string, bars: number): Promise<AiPattern>
 {
-    const answer = await callAi ("anthropic", "/v1/messages", anthropicBody (model, prompt));
-    const a = isObject (answer) ? answer : {};
-    if (a.stop_reason === "refusal")
+    const answer = await callAi (provider.id, provider.generatePath, provider.requestBody (model, prompt));
+    const reading = provider.readReply (isObject (answer) ? answer : {});
+    if (reading.kind === "declined")
         throw new AiError (declined);
-    if (a.stop_reason === "max_tokens")
+    if (reading.kind === "tooLong")
         throw new AiError (tooLong);
-    let text = "";
-    if (Array.isArray (a.content))
-        for (const block of a.content)
-            if (isObject (block) && block.type === "text" && typeof block.text === "string")
-                text += block.text;
-    return parseAiPattern (text, bars);
+    return parseAiPattern (reading.text, bars);
 }
 
-export async function askOpenai (model: string, prompt: string, bars: number): Promise<AiPattern>
+export function askAnthropic (model: string, prompt: string, bars: number): Promise<AiPattern>
 {
-    const answer = await callAi ("openai", "/v1/chat/completions", openaiBody (model, prompt));
-    const a = isObject (answer) ? answer : {};
-    const choice = Array.isArray (a.choices) && isObject (a.choices[0]) ? a.choices[0] : {};
-    const message = isObject (choice.message) ? choice.message : {};
-    if (typeof message.refusal === "string" && message.refusal !== "")
-        throw new AiError (declined);
-    if (choice.finish_reason === "length")
-        throw new AiError (tooLong);
-    return parseAiPattern (typeof message.content === "string" ? message.content : "", bars);
+    return askProvider (anthropic, model, prompt, bars);
+}
+
+export function askOpenai (model: string, prompt: string, bars: number): Promise<AiPattern>
+{
+    return askProvider (openai, model, prompt, bars);
 }
 
 // Generate (no source notes) or Variation (the current notes) with the AI engine.
-export function aiGenerate (provider: string, model: string, request: GenerateRequest,
+export function aiGenerate (provider: ProviderId, model: string, request: GenerateRequest,
                             sourceNotes: readonly NoteRecord[] | null): Promise<AiPattern>
 {
-    const prompt = buildPrompt (request, sourceNotes);
-    return provider === "anthropic" ? askAnthropic (model, prompt, request.bars)
-                                    : askOpenai (model, prompt, request.bars);
+    return askProvider (providerInfo (provider), model, buildPrompt (request, sourceNotes), request.bars);
 }

@@ -1,7 +1,8 @@
 // Sends one provider request through the native gateway and words every failure as
 // one sentence for the status line. The key never passes through here.
-import { nativeApi } from "../bridge/nativeBridge";
-import type { AiResult } from "./aiTypes";
+import { nativeApi, type AiResponse } from "../bridge/nativeBridge";
+import { isObject, parseJsonText } from "../json";
+import type { ProviderId } from "./providers";
 
 // Failures of the AI client; the message is the sentence the status line shows.
 export class AiError extends Error
@@ -15,22 +16,8 @@ export class AiError extends Error
 
 export const unexpectedReply = "Unexpected reply from the AI service.";
 
-// JSON.parse with "no JSON text" as undefined, so callers can word their own failure.
-export function parseJsonText (text: unknown): { ok: true; value: unknown } | { ok: false }
-{
-    if (typeof text !== "string")
-        return { ok: false };
-    try { return { ok: true, value: JSON.parse (text) }; }
-    catch { return { ok: false }; }
-}
-
-function isObject (x: unknown): x is Record<string, unknown>
-{
-    return typeof x === "object" && x !== null && ! Array.isArray (x);
-}
-
 // The native answer as the page relies on it, whatever shape actually arrived.
-function readResult (raw: unknown): AiResult
+function readResult (raw: unknown): AiResponse
 {
     const r = isObject (raw) ? raw : {};
     return {
@@ -40,7 +27,7 @@ function readResult (raw: unknown): AiResult
     };
 }
 
-export function describeAiError (result: AiResult): string
+export function describeAiError (result: AiResponse): string
 {
     if (result.error !== "")
         return result.error;
@@ -61,7 +48,7 @@ export function describeAiError (result: AiResult): string
     return detail !== "" ? detail : "AI request failed (HTTP " + status + ").";
 }
 
-export async function callAi (provider: string, path: string, body?: unknown): Promise<unknown>
+export async function callAi (provider: ProviderId, path: string, body?: unknown): Promise<unknown>
 {
     const bodyText = body === undefined ? "" : JSON.stringify (body);
     const result = readResult (await nativeApi.aiRequest (provider, path, bodyText));
@@ -72,5 +59,3 @@ export async function callAi (provider: string, path: string, body?: unknown): P
         throw new AiError (unexpectedReply);
     return parsed.value;
 }
-
-export { isObject };

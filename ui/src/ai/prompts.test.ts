@@ -1,5 +1,5 @@
 import { buildPrompt, roundTo3 } from "./prompts";
-import type { GenerateRequest } from "./aiTypes";
+import type { GenerateRequest } from "../music/model";
 
 const base: GenerateRequest = { part: "lead", root: 9, scale: "minor", bars: 4, bpm: 142, idea: "", snap: true };
 const lastLine = "Give it a short catchy name. pitch is a MIDI note number, start and dur are in beats (quarter notes, 0.25 = a 16th), vel is 1-127. Every note must start before beat 16.";

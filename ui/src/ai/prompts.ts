@@ -1,12 +1,11 @@
 // Words of the request to the model: the system instruction, one brief per part and the
 // prompt built from the producer's settings (and, for Variation, the current notes).
-import { noteNames, scaleLabels, type NoteRecord, type PartId } from "../music/model";
-import type { GenerateRequest } from "./aiTypes";
+import { noteNames, scaleLabels, type GenerateRequest, type NoteRecord, type PartId } from "../music/model";
 
 export const systemPrompt =
     "You are an expert big room techno and peak-time techno producer. You write MIDI patterns that sit tight on the grid, stay in key and loop seamlessly.";
 
-export const partBriefs: Readonly<Record<PartId, string>> = {
+const partBriefs: Readonly<Record<PartId, string>> = {
     lead: "a big room techno DROP LEAD: short, punchy, catchy, repetitive rhythmic motif with call-and-answer, mostly 16th/8th notes, range around MIDI 57-81",
     bass: "a rolling peak-time techno BASSLINE: off-beat 16ths, mostly root notes with occasional movement, range MIDI 33-52, notes never on the kick (beat starts)",
     chords: "emotional BREAKDOWN CHORDS: one chord per bar (or two), 3-4 note voicings plus a bass root, long sustained notes, range MIDI 36-76",
@@ -19,7 +18,7 @@ export const partBriefs: Readonly<Record<PartId, string>> = {
 };
 
 // Whole numbers without a point, others in the shortest form that reads back the same.
-export function formatNumber (x: number): string
+function formatNumber (x: number): string
 {
     return Object.is (x, -0) ? "0" : String (x);
 }

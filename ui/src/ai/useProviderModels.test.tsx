@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { useProviderModels, type ProviderModels } from "./useProviderModels";
+import type { ProviderId } from "./providers";
 
 const native = vi.hoisted (() => ({ aiRequest: vi.fn(), hasApiKey: vi.fn() }));
 vi.mock ("../bridge/nativeBridge", () => ({ nativeApi: native, hasNativeBridge: true }));
@@ -19,12 +20,12 @@ const modelsAnswer = (ids: string[]) => ({ status: 200, body: JSON.stringify ({ 
 
 let root: Root;
 let latest: ProviderModels;
-function Probe ({ provider, enabled }: { provider: string; enabled: boolean })
+function Probe ({ provider, enabled }: { provider: ProviderId; enabled: boolean })
 {
     latest = useProviderModels (provider, enabled);
     return null;
 }
-const render = (provider: string, enabled: boolean) => act (async () => root.render (<Probe provider={provider} enabled={enabled} />));
+const render = (provider: ProviderId, enabled: boolean) => act (async () => root.render (<Probe provider={provider} enabled={enabled} />));
 const state = () => ({ hasKey: latest.hasKey, models: latest.models, preferred: latest.preferred, error: latest.error });
 
 beforeEach (() => {

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { nativeApi } from "../bridge/nativeBridge";
 import { listModels } from "./listModels";
+import type { ProviderId } from "./providers";
 
 export interface ProviderModels
 {
@@ -13,14 +14,14 @@ export interface ProviderModels
     refresh: () => Promise<void>;
 }
 
-export function useProviderModels (provider: string, enabled: boolean): ProviderModels
+export function useProviderModels (provider: ProviderId, enabled: boolean): ProviderModels
 {
     const [hasKey, setHasKey] = useState<boolean | null> (null);
     const [models, setModels] = useState<string[]> ([]);
     const [preferred, setPreferred] = useState ("");
     const [error, setError] = useState ("");
     const latestQuery = useRef (0);
-    const previous = useRef<{ enabled: boolean; provider: string } | null> (null);
+    const previous = useRef<{ enabled: boolean; provider: ProviderId } | null> (null);
 
     const refresh = useCallback (async (): Promise<void> =>
     {

@@ -1,6 +1,13 @@
 // The App's small rules, kept apart from React so they can be tested on their own.
 import { noteName, noteNames, type NoteRecord } from "../music/model";
 
+// The status line: one sentence for the outcome of the last command, and whether it failed.
+export interface StatusLine
+{
+    msg: string;
+    err: boolean;
+}
+
 export const initialStatus = "Press Generate, then drag the piano roll into your DAW.";
 
 // Saved switches may hold any JSON value: false, null, 0 and the empty text are off.

@@ -89,7 +89,7 @@ export function toBase64 (bytes: Uint8Array): string
 }
 
 // Browser-only export: the bytes become an "audio/midi" download named fileName.
-export function downloadFile (bytes: Uint8Array, fileName: string): void
+function downloadFile (bytes: Uint8Array, fileName: string): void
 {
     const url = URL.createObjectURL (new Blob ([bytes as BlobPart], { type: "audio/midi" }));
     const anchor = document.createElement ("a");

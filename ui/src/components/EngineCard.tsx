@@ -1,5 +1,5 @@
 // The engine card: built-in or AI, the provider, its key or model, and the idea text.
-import { providerIds, providerInfo } from "../ai/providers";
+import { providerInfo, providers } from "../ai/providers";
 import type { ProviderModels } from "../ai/useProviderModels";
 import { ideaMaxLength, type Settings } from "../state/uiState";
 
@@ -32,7 +32,7 @@ export function EngineCard (props: EngineCardProps)
                 <>
                     <label htmlFor="provider">Provider</label>
                     <select id="provider" value={settings.provider} onChange={(e) => update ("provider", e.target.value as Settings["provider"])}>
-                        {providerIds.map ((id) => <option key={id} value={id}>{providerInfo (id).label}</option>)}
+                        {providers.map ((p) => <option key={p.id} value={p.id}>{p.label}</option>)}
                     </select>
                     {hasKey === true ? (
                         <>

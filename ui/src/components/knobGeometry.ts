@@ -4,7 +4,7 @@ export const knobStartAngle = -135;
 export const knobSweep = 270;
 export const knobArcRadius = 14;
 export const knobCapRadius = 9.5;
-export const knobPointerLength = 8;
+const knobPointerLength = 8;
 const centre = 18;
 
 export function clamp01 (x: number): number

@@ -9,9 +9,9 @@ export interface RollOptions
     bars: number;
 }
 
-export const blackKeyClasses: readonly number[] = [1, 3, 6, 8, 10];
+const blackKeyClasses: readonly number[] = [1, 3, 6, 8, 10];
 
-export const rollKeyColumn = 40;
+const rollKeyColumn = 40;
 export const rollColours = {
     background: "#0b0c0f",
     emptyText: "#666",
@@ -32,14 +32,14 @@ export const emptyRollText = "No notes yet: press Generate";
 const noteColour = "rgb(198,255,61)";
 
 // 0.45 at the softest to 0.95 at velocity 127.
-export function noteOpacity (velocity: number): number
+function noteOpacity (velocity: number): number
 {
     return 0.45 + velocity / 254;
 }
 
 // Resizing the backing store clears it, so it happens only when the displayed size or
 // the pixel ratio has changed.
-export function sizeBackingStore (canvas: HTMLCanvasElement, width: number, height: number, ratio: number): void
+function sizeBackingStore (canvas: HTMLCanvasElement, width: number, height: number, ratio: number): void
 {
     const backingWidth = Math.round (width * ratio);
     const backingHeight = Math.round (height * ratio);

@@ -11,7 +11,7 @@ export function formatCutoff (x: number): string
 }
 
 // "auto" shows the preset it stands for with the current part.
-export function soundOptionLabel (id: SoundId, part: string): string
+function soundOptionLabel (id: SoundId, part: string): string
 {
     return id === "auto" ? "Auto: " + soundLabels[resolveSound ("auto", part)] : soundLabels[id];
 }

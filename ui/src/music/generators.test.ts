@@ -228,7 +228,19 @@ describe ("every generator, key, scale and length", () => {
         }
     });
 
-    it ("falls back to the platform's random source", () => {
-        expect (generators.lead (aMinor4).length).toBeGreaterThan (0);
+    it.each (partIds) ("%s draws from the platform's random source when given none", (part) => {
+        const random = vi.spyOn (Math, "random").mockImplementation (seededSource (11));
+        const given = seededSource (11);
+        let draws = 0;
+        const counting = () => { ++draws; return given(); };
+        try
+        {
+            expect (generators[part] (aMinor4)).toEqual (generators[part] (aMinor4, counting));
+            expect (random).toHaveBeenCalledTimes (draws);
+        }
+        finally
+        {
+            random.mockRestore();
+        }
     });
 });

@@ -114,7 +114,7 @@ export function generateBass (request: GeneratorInput, random: RandomSource = Ma
     return notes;
 }
 
-export function generateChords (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateChords (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const progression = pick (random, progressionsFor (request));
     const notes: NoteRecord[] = [];
@@ -130,7 +130,7 @@ export function generateChords (request: GeneratorInput, random: RandomSource = 
     return notes;
 }
 
-export function generateArp (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateArp (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const progression = pick (random, progressionsFor (request));
     const shape = pick (random, [[0, 2, 4, 7], [0, 4, 2, 4], [0, 2, 4, 2], [7, 4, 2, 0]]);
@@ -144,7 +144,7 @@ export function generateArp (request: GeneratorInput, random: RandomSource = Mat
     return notes;
 }
 
-export function generateOffbass (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateOffbass (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const progression = pick (random, progressionsFor (request));
     const pickups = random() < 0.5;
@@ -163,7 +163,7 @@ export function generateOffbass (request: GeneratorInput, random: RandomSource =
     return notes;
 }
 
-export function generateRumble (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateRumble (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const shape = pick (random, [[100, 82, 66], [92, 92, 70], [104, 76, 58]]);
     const skipFirst = random() < 0.5;
@@ -181,7 +181,7 @@ export function generateRumble (request: GeneratorInput, random: RandomSource = 
     return notes;
 }
 
-export function generateReese (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateReese (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const progression = pick (random, progressionsFor (request));
     const notes: NoteRecord[] = [];
@@ -224,7 +224,7 @@ function acidSequence (random: RandomSource): AcidStep[]
     return steps;
 }
 
-export function generateAcid (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
+function generateAcid (request: GeneratorInput, random: RandomSource = Math.random): NoteRecord[]
 {
     const main = acidSequence (random);
     const turnaround = acidSequence (random);

@@ -3,7 +3,7 @@
 // loop end. The same bytes are dragged, saved or downloaded.
 import { defaultBpm, type NoteRecord } from "./model.ts";
 
-export const ticksPerBeat = 96;
+const ticksPerBeat = 96;
 const maxTempo = 0xffffff;
 
 // MIDI variable-length quantity, most significant group first.

@@ -43,14 +43,22 @@ describe ("UndoHistory", () => {
         expect (history.redo (null)).toBe (current);
     });
 
-    it ("redo puts the current record back without the limit test", () => {
-        const history = new UndoHistory<number> (2);
-        history.push (1);
-        history.push (2);
-        expect (history.undo (3)).toBe (2);
-        expect (history.undo (2)).toBe (1);
-        expect (history.redo (1)).toBe (2);
-        expect (history.redo (2)).toBe (3);
-        expect (history.past).toEqual ([1, 2]);
+    // Unlike a push, a redo leaves the rest of the redo chain alone and drops nothing old, also
+    // when it fills the history up to its limit. (Past and future together never hold more than
+    // the limit, so a redo can never need to drop anything.)
+    it ("redo moves one record back, keeping the rest of the redo chain and the oldest record", () => {
+        const history = new UndoHistory<string> (3);
+        for (const r of ["a", "b", "c"])
+            history.push (r);
+        expect (history.undo ("d")).toBe ("c");
+        expect (history.undo ("c")).toBe ("b");
+        expect ([history.past, history.future]).toEqual ([["a"], ["d", "c"]]);
+
+        expect (history.redo ("b")).toBe ("c");
+        expect ([history.past, history.future]).toEqual ([["a", "b"], ["d"]]);
+        expect (history.redo ("c")).toBe ("d");
+        expect ([history.past, history.future]).toEqual ([["a", "b", "c"], []]);
+
+        expect (["d", "c", "b"].map ((current) => history.undo (current))).toEqual (["c", "b", "a"]);
     });
 });

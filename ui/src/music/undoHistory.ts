@@ -16,6 +16,16 @@ export class UndoHistory<T>
     // The most recently undone last.
     get future (): readonly T[] { return this.futureRecords; }
 
+    // A separate history holding the same records, so that a caller can change the copy and
+    // keep the original as it was (the App keeps its history in immutable state).
+    copy (): UndoHistory<T>
+    {
+        const other = new UndoHistory<T> (this.limit);
+        other.pastRecords.push (...this.pastRecords);
+        other.futureRecords.push (...this.futureRecords);
+        return other;
+    }
+
     get canUndo (): boolean { return this.pastRecords.length > 0; }
     get canRedo (): boolean { return this.futureRecords.length > 0; }
 

@@ -4,9 +4,10 @@
 import { barChoices, defaultBpm, isPartId, isScaleId, type NoteRecord, type PartId, type ScaleId } from "../music/model.ts";
 import { isKeepMode, type KeepMode } from "../music/variation.ts";
 import { normalisePreview, previewDefaults, type PreviewSettings } from "../synth/previewSettings.ts";
+import { isProviderId, type ProviderId } from "../ai/providers/index.ts";
+import { isObject } from "../json.ts";
 
 export type Engine = "builtin" | "key";
-export type Provider = "anthropic" | "openai";
 
 // "followHost" and "snap" are read back as stored, without a type test; the App treats them
 // as switches by truthiness (false, null, 0 and "" are off).
@@ -20,7 +21,7 @@ export interface Settings
     followHost: boolean;
     snap: boolean;
     engine: Engine;
-    provider: Provider;
+    provider: ProviderId;
     model: string;
     idea: string;
     preview: PreviewSettings;
@@ -65,11 +66,6 @@ export const defaultSettings: Readonly<Settings> = Object.freeze ({
 
 type Json = Record<string, unknown>;
 
-function isObject (x: unknown): x is Json
-{
-    return typeof x === "object" && x !== null && ! Array.isArray (x);
-}
-
 // Merges the stored settings over the defaults and lets every failing key take its default.
 // Keys the defaults lack ride along after the thirteen, so the next write keeps them.
 function readSettings (stored: Json | null): Settings
@@ -82,7 +78,7 @@ function readSettings (stored: Json | null): Settings
     if (! (barChoices as readonly unknown[]).includes (s.bars)) s.bars = d.bars;
     if (! (typeof s.bpm === "number" && Number.isFinite (s.bpm))) s.bpm = d.bpm;
     if (s.engine !== "key") s.engine = d.engine;
-    if (s.provider !== "openai") s.provider = d.provider;
+    if (! isProviderId (s.provider)) s.provider = d.provider;
     if (typeof s.model !== "string") s.model = d.model;
     s.idea = typeof s.idea === "string" ? s.idea.slice (0, ideaMaxLength) : d.idea;
     // Preview keys may also stand directly in the settings object of an older text.

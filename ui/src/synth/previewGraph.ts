@@ -106,13 +106,13 @@ export interface PassPlan
     duck: GainNode;
 }
 
-export function noteFrequency (pitch: number): number
+function noteFrequency (pitch: number): number
 {
     return 440 * Math.pow (2, (pitch - 69) / 12);
 }
 
 // How long the voice stays ducked after a kick: a quarter second, shorter at fast tempos.
-export function duckSeconds (spb: number): number
+function duckSeconds (spb: number): number
 {
     return Math.min (0.25, 0.6 * spb);
 }

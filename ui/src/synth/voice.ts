@@ -9,7 +9,7 @@ export interface VoiceBundle
     track: (source: AudioScheduledSourceNode) => void;
 }
 
-export function startOscillator (b: VoiceBundle, type: OscillatorType, frequency: number,
+function startOscillator (b: VoiceBundle, type: OscillatorType, frequency: number,
                                  start: number, stop: number, detune = 0): OscillatorNode
 {
     const osc = b.ctx.createOscillator();

@@ -121,7 +121,7 @@ export class FakeCompressor extends FakeNode
     constructor (ctx: FakeAudioContext) { super (ctx, "compressor"); }
 }
 
-export class FakeBuffer
+class FakeBuffer
 {
     private channels: Float32Array[];
     constructor (public numberOfChannels: number, public length: number, public sampleRate: number)

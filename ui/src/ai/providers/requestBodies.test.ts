@@ -1,6 +1,7 @@
-import { anthropicBody, openaiBody } from "./requestBodies";
-import { patternSchema } from "./patternSchema";
-import { systemPrompt } from "./prompts";
+import { anthropicBody } from "./anthropic";
+import { openaiBody } from "./openai";
+import { patternSchema } from "../patternSchema";
+import { systemPrompt } from "../prompts";
 
 const schemaText = JSON.stringify (patternSchema);
 

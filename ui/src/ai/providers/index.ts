@@ -1,0 +1,24 @@
+// The AI providers the page offers, in the order of the provider select. Callers look a
+// provider up here instead of testing its name.
+import { anthropic } from "./anthropic";
+import { openai } from "./openai";
+import type { AiProvider } from "./aiProvider";
+
+export const providers = [anthropic, openai] as const;
+
+export type ProviderId = (typeof providers)[number]["id"];
+
+export function isProviderId (x: unknown): x is ProviderId
+{
+    return providers.some ((p) => p.id === x);
+}
+
+// The model each provider offers first when it is listed; empty: the first listed one.
+export const preferredModels = Object.fromEntries (providers.map ((p) => [p.id, p.preferredModel])) as Readonly<Record<ProviderId, string>>;
+
+// Saved settings are validated, so an unknown id reaches this only from a caller's mistake;
+// it then reads as the default provider.
+export function providerInfo (id: string): AiProvider<ProviderId>
+{
+    return providers.find ((p) => p.id === id) ?? anthropic;
+}
