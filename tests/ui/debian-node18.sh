@@ -2,7 +2,7 @@
 # The document's toolchain on Debian 12's own Node.js 18, whatever node the machine has: the
 # nodejs and libnode108 packages of Debian 12 are fetched once and unpacked into a folder of
 # the build tree (nothing is installed), then that node packs the document, which must be
-# the very file the program embeds, and runs the document's unit tests.
+# the very file the program embeds, runs the document's unit tests and lints it.
 # Usage: debian-node18.sh <folder in the build tree> <the program's packed index.html>
 set -euo pipefail
 dir=$1
@@ -46,3 +46,5 @@ cd "$ui"
 cmp "$dir/dist/index.html" "$embedded" || fail "Node.js 18 packed another document than the one the program embeds"
 echo "packed $(wc -c < "$dir/dist/index.html") bytes, the same as the program's document"
 "$node" node_modules/vitest/vitest.mjs run --project unit
+"$node" node_modules/eslint/bin/eslint.js --max-warnings 0 src e2e scripts vite.config.ts
+echo "linted with Node.js $found"

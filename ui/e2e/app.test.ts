@@ -1,10 +1,9 @@
 // The document alone in an ordinary browser, used as a producer would.
-import type { Page } from "playwright-core";
 import { readFileSync } from "node:fs";
 import { parseMidi } from "midi-file";
-import { generate, initialStatus, savedState, statusText, useAppPages } from "./appPage";
+import { generate, initialStatus, savedState, statusText, withAppPages } from "./appPage";
 
-const open = useAppPages();
+const open = withAppPages();
 
 const defaults = {
     part: "lead", root: 9, scale: "minor", bars: 4, bpm: 142, followHost: true, snap: true, engine: "builtin",

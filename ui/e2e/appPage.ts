@@ -79,7 +79,7 @@ export async function generate (page: Page, expected = readyText): Promise<strin
 // Registers the suite's set-up: the packed document on loopback and one chromium, and after
 // each test a check that no page it opened logged an error. Returns the test's way to open
 // the App.
-export function useAppPages (): (options?: OpenOptions) => Promise<Page>
+export function withAppPages (): (options?: OpenOptions) => Promise<Page>
 {
     let browser: Browser;
     let server: DocumentServer;

@@ -1,10 +1,10 @@
 // The document inside the plug-in: a stand-in for JUCE's bridge answers the native calls,
 // and scripted provider answers drive the AI engine end to end.
 import type { Page } from "playwright-core";
-import { statusText, useAppPages } from "./appPage";
+import { statusText, withAppPages } from "./appPage";
 import { fakeState, okJson, scriptAi } from "./fakeJuce";
 
-const openPage = useAppPages();
+const openPage = withAppPages();
 
 function open (stored = ""): Promise<Page>
 {

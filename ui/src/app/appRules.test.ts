@@ -2,11 +2,9 @@ import { bpmFromText, builtinName, hostLine, hostTempoOf, isOn, keepWord, midiFi
          undoShortcut, variationName } from "./appRules";
 
 describe ("the App's rules", () => {
-    it.each ([["", 142], ["  ", 142], ["abc", 142], ["0", 142], ["1", 60], ["-5", 60], ["250", 200], ["120.5", 120.5], ["60", 60], ["200", 200]])
-    ("BPM text %j gives %d", (text, bpm) => expect (bpmFromText (text)).toBe (bpm));
+    it.each ([["", 142], ["  ", 142], ["abc", 142], ["0", 142], ["1", 60], ["-5", 60], ["250", 200], ["120.5", 120.5], ["60", 60], ["200", 200]]) ("BPM text %j gives %d", (text, bpm) => expect (bpmFromText (text)).toBe (bpm));
 
-    it.each ([[null, 0], [{ bpm: 0 }, 0], [{ bpm: -3 }, 0], [{ bpm: 127.996 }, 128], [{ bpm: 128.456 }, 128.46], [{ bpm: "120" }, 0]])
-    ("host tempo of %o is %d", (info, tempo) => expect (hostTempoOf (info)).toBe (tempo));
+    it.each ([[null, 0], [{ bpm: 0 }, 0], [{ bpm: -3 }, 0], [{ bpm: 127.996 }, 128], [{ bpm: 128.456 }, 128.46], [{ bpm: "120" }, 0]]) ("host tempo of %o is %d", (info, tempo) => expect (hostTempoOf (info)).toBe (tempo));
 
     it.each ([
         ["A lead #417", "A lead #417 v2"],
@@ -25,8 +23,7 @@ describe ("the App's rules", () => {
         expect (builtinName (11, "stabs", () => 0.99999)).toBe ("B stabs #999");
     });
 
-    it.each ([["Rhythm (new notes)", "rhythm"], ["First half (new ending)", "first half"], ["Melody (new rhythm)", "melody"]])
-    ("keep word of %j is %j", (label, word) => expect (keepWord (label)).toBe (word));
+    it.each ([["Rhythm (new notes)", "rhythm"], ["First half (new ending)", "first half"], ["Melody (new rhythm)", "melody"]]) ("keep word of %j is %j", (label, word) => expect (keepWord (label)).toBe (word));
 
     it ("words the ready status", () => {
         expect (readyStatus ("Pattern", null)).toBe ("Pattern ready. Drag the piano roll into your DAW.");
@@ -54,8 +51,7 @@ describe ("the App's rules", () => {
         [{ format: "VST3", version: "1.0.0", playing: true }, 127.5, "VST3 \u00b7 v1.0.0 \u00b7 host 127.5 BPM \u25b6"],
     ]) ("host line of %o", (info, tempo, line) => expect (hostLine (info, tempo)).toBe (line));
 
-    it.each ([[false, false], [null, false], [0, false], ["", false], [true, true], [1, true], ["no", true], [{}, true]])
-    ("switch %j is %s", (value, on) => expect (isOn (value)).toBe (on));
+    it.each ([[false, false], [null, false], [0, false], ["", false], [true, true], [1, true], ["no", true], [{}, true]]) ("switch %j is %s", (value, on) => expect (isOn (value)).toBe (on));
 
     it ("maps the undo keys, but not inside fields", () => {
         const body = document.body;

@@ -11,8 +11,7 @@ function bar (part: string, value: PreviewSettings = previewDefaults)
 }
 
 describe ("formatCutoff", () => {
-    it.each ([[0, "120 Hz"], [0.3, "557 Hz"], [0.5, "1.5 kHz"], [0.998, "19.8 kHz"], [0.999, "open"], [1, "open"]])
-        ("%s reads %s", (x, text) => expect (formatCutoff (x)).toBe (text));
+    it.each ([[0, "120 Hz"], [0.3, "557 Hz"], [0.5, "1.5 kHz"], [0.998, "19.8 kHz"], [0.999, "open"], [1, "open"]]) ("%s reads %s", (x, text) => expect (formatCutoff (x)).toBe (text));
 });
 
 describe ("SoundBar", () => {
