@@ -21,7 +21,7 @@ namespace
     const AiProviderInfo& loopbackAnthropic()
     {
         static const std::string base = server().baseUrl();
-        static const AiProviderInfo entry { base.c_str(), findAiProvider ("anthropic")->allowedPaths };
+        static const auto entry = [&] { auto e = *findAiProvider ("anthropic"); e.baseUrl = base.c_str(); return e; }();
         return entry;
     }
 

@@ -11,23 +11,16 @@ namespace
         return response;
     }
 
-    juce::String joinedHeaders (const juce::String& providerName, const juce::String& path, const juce::String& key)
+    juce::String joinedHeaders (const AiProviderInfo& provider, const juce::String& path, const juce::String& key)
     {
         juce::StringArray headers;
         headers.add ("Content-Type: application/json");
+        headers.add (provider.keyHeader + key);
+        headers.addArray (provider.fixedHeaders);
 
-        if (providerName == "anthropic")
-        {
-            headers.add ("x-api-key: " + key);
-            headers.add ("anthropic-version: 2023-06-01");
-
-            if (path == "/v1/messages")
-                headers.add ("anthropic-beta: server-side-fallback-2026-07-01");
-        }
-        else
-        {
-            headers.add ("Authorization: Bearer " + key);
-        }
+        for (const auto& [onlyFor, header] : provider.headersForPath)
+            if (path == onlyFor)
+                headers.add (header);
 
         return headers.joinIntoString ("\r\n");
     }
@@ -62,7 +55,7 @@ AiResponse AiGatewayInternal::sendAiRequestTo (const AiProviderInfo* provider,
     // 3xx answer comes back with its status and body like any other.
     const auto options = juce::URL::InputStreamOptions (hasBody ? juce::URL::ParameterHandling::inPostData
                                                                 : juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders (joinedHeaders (providerName, path, key))
+                             .withExtraHeaders (joinedHeaders (*provider, path, key))
                              .withConnectionTimeoutMs (connectionTimeoutMs)
                              .withStatusCode (&statusCode)
                              .withHttpRequestCmd (hasBody ? "POST" : "GET")

@@ -40,7 +40,10 @@ namespace
             : baseUrl (std::move (base))
         {
             if (auto* real = findAiProvider (providerName))
-                entry = std::make_unique<AiProviderInfo> (AiProviderInfo { baseUrl.c_str(), real->allowedPaths });
+            {
+                entry = std::make_unique<AiProviderInfo> (*real);
+                entry->baseUrl = baseUrl.c_str();
+            }
         }
 
         const AiProviderInfo* get() const   { return entry.get(); }

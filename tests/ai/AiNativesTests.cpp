@@ -62,7 +62,8 @@ namespace
         return [baseUrl] (const juce::String& name, const juce::String& path, const juce::String& body)
         {
             const auto* real = findAiProvider (name);
-            const AiProviderInfo entry { baseUrl.c_str(), real != nullptr ? real->allowedPaths : juce::StringArray() };
+            auto entry = real != nullptr ? *real : AiProviderInfo {};
+            entry.baseUrl = baseUrl.c_str();
             return AiGatewayInternal::sendAiRequestTo (real != nullptr ? &entry : nullptr, name, path, body,
                                                        [] (const juce::String&) { return juce::String ("sk-loopback"); });
         };
@@ -285,7 +286,8 @@ TEST_F (AiNatives, ARequestUsesTheKeyStoredJustBefore)
     const std::string base = server.baseUrl();
     auto sendWithStore = [base] (const juce::String& name, const juce::String& path, const juce::String& body)
     {
-        const AiProviderInfo entry { base.c_str(), findAiProvider (name)->allowedPaths };
+        auto entry = *findAiProvider (name);
+        entry.baseUrl = base.c_str();
         return AiGatewayInternal::sendAiRequestTo (&entry, name, path, body, loadApiKey);
     };
 

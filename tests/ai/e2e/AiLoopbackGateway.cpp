@@ -11,7 +11,8 @@ AiResponse sendAiRequest (const juce::String& providerName, const juce::String& 
         juce::SystemStats::getEnvironmentVariable ("QUORVEL_TEST_FAKE_PROVIDER", "http://127.0.0.1:9").toStdString();
 
     const auto* real = findAiProvider (providerName);
-    const AiProviderInfo loopback { fakeBaseUrl.c_str(), real != nullptr ? real->allowedPaths : juce::StringArray() };
+    auto loopback = real != nullptr ? *real : AiProviderInfo {};
+    loopback.baseUrl = fakeBaseUrl.c_str();
 
     return AiGatewayInternal::sendAiRequestTo (real != nullptr ? &loopback : nullptr, providerName, path, body, loadApiKey);
 }
