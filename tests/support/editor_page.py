@@ -10,7 +10,8 @@ import screen
 
 ACCENT = screen.hex_colour("#c6ff3d")
 EDITOR_BACKGROUND = screen.hex_colour("#0e0f12")
-ROLL_COLOURS = [screen.hex_colour(c) for c in ("#0b0c0f", "#111318", "#15171c", "#1b1d22", "#262930", "#3a3e48")]
+# The roll's rows, grid lines and tints are all dark, but none is the page's own background.
+ROLL_RANGES = ((0, 0x50), (0, 0x50), (0, 0x50))
 # A note is the accent at 45..95 % opacity over a dark row: green well above red, little blue.
 NOTE_RANGES = ((0x5a, 0xc0), (0x78, 0xff), (0x1c, 0x48))
 
@@ -25,34 +26,34 @@ def find_generate(shot):
 
 def find_roll(shot, generate):
     """The piano roll: the tallest band of rows below the Generate button that are mostly the
-    roll's colours, and the longest run of them across its middle row."""
-    x0, x1 = generate[0], shot.x + shot.width
-    roll = int.from_bytes(shot.mask_any(ROLL_COLOURS, 1), "big") | int.from_bytes(shot.mask_ranges(NOTE_RANGES), "big")
-    mask = roll.to_bytes(shot.width * shot.height, "big")
-    band, best = None, None
-    top = generate[1] + generate[3] - shot.y
-    for row in range(max(0, top), shot.height + 1):
-        line = mask[row * shot.width + x0 - shot.x: row * shot.width + x1 - shot.x] if row < shot.height else b""
-        rollish = line.count(1) >= 0.5 * (x1 - x0) if line else False
-        if rollish and band is None:
-            band = row
-        elif not rollish and band is not None:
-            if best is None or row - band > best[1] - best[0]:
-                best = (band, row)
-            band = None
+    roll's colours (a stray row of another shade does not end it), and across that band the
+    longest run of columns that are."""
+    x0, x1 = generate[0] - shot.x, shot.width
+    dark = int.from_bytes(shot.mask_ranges(ROLL_RANGES), "big") & ~int.from_bytes(shot.mask(EDITOR_BACKGROUND, 1), "big")
+    mask = (dark | int.from_bytes(shot.mask_ranges(NOTE_RANGES), "big")).to_bytes(shot.width * shot.height, "big")
+    rows = [row for row in range(max(0, generate[1] + generate[3] - shot.y), shot.height)
+            if mask[row * shot.width + x0: row * shot.width + x1].count(1) >= 0.5 * (x1 - x0)]
+    bands, best = [], None
+    for row in rows:
+        if bands and row - bands[-1][1] <= 3:
+            bands[-1][1] = row
+        else:
+            bands.append([row, row])
+    if bands:
+        best = max(bands, key=lambda b: b[1] - b[0])
     if best is None or best[1] - best[0] < 80:
         return None
-    middle = (best[0] + best[1]) // 2
-    line = mask[middle * shot.width: (middle + 1) * shot.width]
-    start, length, run_start = 0, 0, None
-    for i, v in enumerate(line + b"\0"):
-        if v and run_start is None:
-            run_start = i
-        elif not v and run_start is not None:
-            if i - run_start > length:
-                start, length = run_start, i - run_start
-            run_start = None
-    return (shot.x + start, shot.y + best[0], length, best[1] - best[0])
+    top, bottom = best[0], best[1] + 1
+    columns = [mask[top * shot.width + c: bottom * shot.width: shot.width].count(1) >= 0.5 * (bottom - top) for c in range(x0, x1)]
+    start, length, run = 0, 0, None
+    for i, ok in enumerate(columns + [False]):
+        if ok and run is None:
+            run = i
+        elif not ok and run is not None:
+            if i - run > length:
+                start, length = run, i - run
+            run = None
+    return (shot.x + x0 + start, shot.y + top, length, bottom - top)
 
 
 def note_pixels(shot, roll):
