@@ -43,12 +43,6 @@ class Shot:
         planes = [plane.translate(_channel_table(lo, hi)) for plane, (lo, hi) in zip(self._planes, ranges)]
         return _and(planes, len(planes[0]))
 
-    def mask_any(self, colours, tolerance=0):
-        result = 0
-        for c in colours:
-            result |= int.from_bytes(self.mask(c, tolerance), "big")
-        return result.to_bytes(self.width * self.height, "big")
-
     def count(self, mask, rect=None):
         x, y, w, h = rect or (self.x, self.y, self.width, self.height)
         x0, y0 = max(x, self.x) - self.x, max(y, self.y) - self.y

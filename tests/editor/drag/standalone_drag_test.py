@@ -50,7 +50,8 @@ def main():
         windows = screen.wait_until(lambda: screen.windows_of(pid=program.pid), 30)
         if not checks(bool(windows), "the program opened its window", "the program never opened a window"):
             return checks
-        window = windows[0]
+        # Its top-level window: the largest of the windows the program owns.
+        window = max(windows, key=lambda w: (lambda g: g[2] * g[3] if g else 0)(screen.geometry(w)))
         page = EditorPage(window, shots)
         shown = page.wait_shown(30, "standalone")
         if not checks(shown is not None, f"the page showed its Generate button after {shown or 0:.1f} s", getattr(page, "why", "")):

@@ -59,8 +59,7 @@ def main():
             if cycle == 1:
                 ok = checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll")
                 # The page saves its state a moment after a change; the processor keeps it for the next editor.
-                ok = ok and checks(bool(screen.wait_until(lambda: ((host.ui_state() or {}).get("pattern") or {}).get("notes"), 5)),
-                                   "the pattern reached the processor", "the generated pattern never reached the processor")
+                ok = ok and checks(host.wait_for_pattern() is not None, "the pattern reached the processor", "the generated pattern never reached the processor")
             else:
                 ok = checks(bool(screen.wait_until(lambda: page.notes_drawn() > 50, 5)), f"opening {cycle}: the roll shows the pattern again",
                             f"opening {cycle}: the reopened editor's roll is empty")

@@ -3,6 +3,7 @@ import base64
 import queue
 import subprocess
 import threading
+import time
 
 import juce_state
 import processes
@@ -65,6 +66,18 @@ class Gtk2Host:
     def ui_state(self):
         answer = self.ask("state", "STATE")
         return None if answer is None else juce_state.ui_state_of_chunk(base64.b64decode(answer))
+
+    def wait_for_pattern(self, timeout=5.0):
+        """The processor's UI state once it holds a pattern with notes (the page saves a moment
+        after a change), or None."""
+        end = time.monotonic() + timeout
+        while True:
+            state = self.ui_state()
+            if ((state or {}).get("pattern") or {}).get("notes"):
+                return state
+            if time.monotonic() > end:
+                return None
+            time.sleep(0.1)
 
     def quit(self, timeout=30):
         """The host's exit status after quitting (negative: the signal that ended it)."""

@@ -40,8 +40,8 @@ def main():
             return checks
         if not checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll"):
             return checks
-        state = screen.wait_until(lambda: ((host.ui_state() or {}).get("pattern") or {}).get("notes") and host.ui_state(), 5)
-        checks(bool(state), "the pattern reached the processor", "the generated pattern never reached the processor")
+        state = host.wait_for_pattern()
+        checks(state is not None, "the pattern reached the processor", "the generated pattern never reached the processor")
 
         x, y, w, _ = screen.geometry(opened[0])
         target = DropTarget(str(home / "drop-target.log"), x=x + w + 80, y=y + 60)
