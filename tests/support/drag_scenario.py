@@ -5,7 +5,6 @@ target in a process of its own, release. Shared by the standalone and the plug-i
 import math
 import os
 import re
-import sys
 import time
 from pathlib import Path
 
@@ -14,25 +13,6 @@ import screen
 from xdnd_drop_target import path_of_file_uri
 
 NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
-
-
-class Checks:
-    """Collects failed checks; each prints as it is made."""
-
-    def __init__(self):
-        self.failures = []
-
-    def __call__(self, ok, passed, failed=None):
-        print(("ok: " + passed) if ok else ("FAIL: " + (failed or passed)), flush=True)
-        if not ok:
-            self.failures.append(failed or passed)
-        return ok
-
-    def finish(self, summary):
-        if self.failures:
-            print(f"{len(self.failures)} checks failed")
-            sys.exit(1)
-        print(summary)
 
 
 def music_folder_with(home, name):
@@ -68,7 +48,7 @@ def nothing_received(target, midi_folder):
             f"the MIDI folder holds {midi_files(midi_folder)}")
 
 
-def click_without_moving(page, target, checks, midi_folder):
+def click_without_moving(page, target, checks):
     """A press and release on the roll without movement starts no drag."""
     screen.click(*page.roll_point(-40))
     screen.move_to(*target.centre())

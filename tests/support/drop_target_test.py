@@ -14,16 +14,11 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screen  # noqa: E402
+from checks import Checks  # noqa: E402
 from xdnd_drop_target import DropTarget, path_of_file_uri  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-failures = []
-
-
-def check(ok, what):
-    print(("ok: " if ok else "FAIL: ") + what)
-    if not ok:
-        failures.append(what)
+check = Checks()
 
 
 class DragSource:
@@ -104,7 +99,4 @@ def main():
 
 
 main()
-if failures:
-    print(f"{len(failures)} checks failed")
-    sys.exit(1)
-print("the drop target and the pointer work with a known-good drag source")
+check.finish("the drop target and the pointer work with a known-good drag source")

@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 import drag_scenario  # noqa: E402
+from checks import Checks  # noqa: E402
 import juce_state  # noqa: E402
 import screen  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
@@ -41,7 +42,7 @@ def main():
     home = Path(os.environ["HOME"])
     music = drag_scenario.music_folder_with(home, music_name) if music_name else home / "Music"
     midi_folder = music / "Quorvel"
-    checks = drag_scenario.Checks()
+    checks = Checks()
 
     log = open(home / "standalone.log", "w")
     program = subprocess.Popen([app], stdout=log, stderr=subprocess.STDOUT)
@@ -62,7 +63,7 @@ def main():
         x, y, w, _ = screen.geometry(window)
         target = DropTarget(str(home / "drop-target.log"), x=x + w + 60, y=y + 40)
         if not music_name:
-            drag_scenario.click_without_moving(page, target, checks, midi_folder)
+            drag_scenario.click_without_moving(page, target, checks)
         dropped = drag_scenario.drag_to_target(page, target, checks, midi_folder)
         page.keep(page.shot(), "after-drag")
 

@@ -17,7 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import processes  # noqa: E402
 import screen  # noqa: E402
-from drag_scenario import Checks  # noqa: E402
+from checks import Checks  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
 from gtk2_host import Gtk2Host  # noqa: E402
 

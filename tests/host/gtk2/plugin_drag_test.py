@@ -14,6 +14,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import drag_scenario  # noqa: E402
+from checks import Checks  # noqa: E402
 import processes  # noqa: E402
 import screen  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
@@ -27,7 +28,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
     home = Path(os.environ["HOME"])
     midi_folder = home / "Music" / "Quorvel"
-    checks = drag_scenario.Checks()
+    checks = Checks()
     host = Gtk2Host(program, str(home / "gtk2-host.log"), with_gtk2)
     target = None
     try:
@@ -45,7 +46,7 @@ def main():
 
         x, y, w, _ = screen.geometry(opened[0])
         target = DropTarget(str(home / "drop-target.log"), x=x + w + 80, y=y + 60)
-        drag_scenario.click_without_moving(page, target, checks, midi_folder)
+        drag_scenario.click_without_moving(page, target, checks)
         dropped = drag_scenario.drag_to_target(page, target, checks, midi_folder)
         page.keep(page.shot(), "after-drag")
         if dropped and state:
