@@ -119,7 +119,8 @@ class ArdourGui:
 
     def ticks(self):
         try:
-            return [int(t) for t in (self.io / "ticks.txt").read_text().split()]
+            # Whole lines only: the hook may be writing the last one.
+            return [int(t) for t in (self.io / "ticks.txt").read_text().split("\n")[:-1]]
         except (OSError, ValueError):
             return []
 
@@ -140,6 +141,11 @@ class ArdourGui:
             return (self.io / "done.txt").read_text().split()
         except OSError:
             return []
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
 
     def quit(self, window, timeout=60):
         """Saves (through the hook), then quits as a user does (Ctrl+Q in the main window); the

@@ -63,6 +63,8 @@ def main():
     main_window = ardour.main_window()
     if not checks(main_window is not None, f"Ardour opened the session in {time.monotonic() - ardour.started:.1f} s",
                   "Ardour's editor window with the session never came up (see ardour.log)"):
+        screen.capture().save(str(output / "no-session.png"))
+        ardour.kill()
         return checks
     family = set()
     shown_after, gaps = [], []
