@@ -328,14 +328,14 @@ TEST (MidiFileNatives, StartDragAndSaveThroughTheRegisteredFunctions)
     EXPECT_EQ (f.call ("saveMidi", { "", "empty.mid" }), juce::var (true));
     EXPECT_FALSE (midiFolder().getChildFile ("empty.mid").exists());
 
+    // Called with no press on the editor, as here, no drag can start: the answer says so, and
+    // the file is written all the same.
     const char raw[] = "MThd\0\0\0\x06 a small file";
     const juce::MemoryBlock bytes (raw, sizeof (raw) - 1);
-    // The file is written; no button is held on the page, so no drag can begin.
     EXPECT_EQ (f.call ("startDrag", { base64Of (bytes), "Drag #1.mid" }), juce::var (false));
     juce::MemoryBlock written;
     EXPECT_TRUE (midiFolder().getChildFile ("Drag 1.mid").loadFileAsData (written));
     EXPECT_EQ (written, bytes);
-
 }
 
 TEST (MidiFileNatives, TheChosenFileIsWrittenAsMid)

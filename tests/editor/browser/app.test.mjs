@@ -76,9 +76,29 @@ test ("a reloaded page takes its state back from the processor", async () => {
     assert.deepEqual (after.settings, before.settings);
 });
 
-test ("save and drag reach the natives", async () => {
+test ("save reaches its native", async () => {
     await page.getByRole ("button", { name: /Save \.mid/ }).click();
     await waitFor ("saveMidi", () => bridgeCalls().includes ("saveMidi"));
+});
+
+// This page runs in chromium, not in the editor's view: the press belongs to another program,
+// so no drag can start from it. The native must say so, and still leave the pattern's file in
+// the MIDI folder.
+test ("a drag gesture outside the editor's view writes the file and starts no drag", async () => {
+    await page.evaluate (() => {
+        const backend = window.__JUCE__.backend;
+        const emit = backend.emitEvent.bind (backend);
+        window.dragCalls = [];
+        backend.emitEvent = (eventId, payload) => {
+            if (eventId === "__juce__invoke" && payload.name === "startDrag")
+                window.dragCalls.push ({ id: payload.resultId, bytes: payload.params[0], name: payload.params[1] });
+            emit (eventId, payload);
+        };
+        backend.addEventListener ("__juce__complete", ({ promiseId, result }) => {
+            const call = window.dragCalls.find ((c) => c.id === promiseId);
+            if (call) call.answer = result;
+        });
+    });
 
     const roll = page.locator (".drag-src");
     const box = await roll.boundingBox();
@@ -86,11 +106,16 @@ test ("save and drag reach the natives", async () => {
     await page.mouse.down();
     await page.mouse.move (box.x + box.width / 2 + 40, box.y + box.height / 2 + 10, { steps: 5 });
     await page.mouse.up();
-    await waitFor ("startDrag", () => bridgeCalls().includes ("startDrag"));
+    const calls = await waitFor ("the startDrag answer", () => page.evaluate (() =>
+        window.dragCalls.length > 0 && "answer" in window.dragCalls[0] ? window.dragCalls : null));
+    assert.equal (calls.length, 1, "one press calls startDrag once");
+    assert.equal (calls[0].answer, false, "no drag started, so startDrag answers false");
 
+    const sent = Buffer.from (calls[0].bytes, "base64");
     const folder = join (home, "Music", "Quorvel");
-    const written = await waitFor ("the drag file", () => existsSync (folder) && readdirSync (folder).find ((f) => f.endsWith (".mid")));
-    const bytes = readFileSync (join (folder, written));
-    assert.equal (bytes.subarray (0, 4).toString ("latin1"), "MThd");
-    assert.ok (! written.includes ("#"), written);
+    const file = join (folder, calls[0].name.replace (/#/g, ""));
+    assert.ok (existsSync (file), `${file} is written (the folder holds ${existsSync (folder) ? readdirSync (folder) : "nothing"})`);
+    const written = readFileSync (file);
+    assert.equal (written.subarray (0, 4).toString ("latin1"), "MThd");
+    assert.ok (written.equals (sent), "the file holds exactly the bytes the page sent");
 });
