@@ -156,12 +156,14 @@ def wait_until(condition, timeout, interval=0.1):
 
 
 # ----------------------------------------------------------------------------- pointer
+# Moves are never made with --sync: when the pointer already rests at the point, xdotool
+# waits for a motion that never comes, for 15 s. A short pause lets the move land instead.
 def click(x, y, hold=0.05):
-    xdotool("mousemove", "--sync", x, y, "sleep", 0.1, "mousedown", 1, "sleep", hold, "mouseup", 1)
+    xdotool("mousemove", x, y, "sleep", 0.1, "mousedown", 1, "sleep", hold, "mouseup", 1)
 
 
 def move_to(x, y):
-    xdotool("mousemove", "--sync", x, y)
+    xdotool("mousemove", x, y, "sleep", 0.05)
 
 
 def drag(start, end, step=4, delay=0.012, hover=0.4):
@@ -170,7 +172,7 @@ def drag(start, end, step=4, delay=0.012, hover=0.4):
     (x0, y0), (x1, y1) = start, end
     distance = max(abs(x1 - x0), abs(y1 - y0))
     steps = max(1, distance // step)
-    args = ["mousemove", "--sync", x0, y0, "sleep", 0.2, "mousedown", 1, "sleep", 0.15]
+    args = ["mousemove", x0, y0, "sleep", 0.2, "mousedown", 1, "sleep", 0.15]
     for i in range(1, steps + 1):
         args += ["mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps, "sleep", delay]
     # A few small moves over the target: XDND sources send positions on motion only.

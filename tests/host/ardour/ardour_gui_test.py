@@ -39,7 +39,9 @@ def open_editor(ardour, entry):
     """Double-clicks the plug-in's entry (clear of its on/off LED at the left); the plug-in
     window that appears (Ardour's, titled after the track and the plug-in), or None."""
     x, y, w, h = entry
-    screen.xdotool("mousemove", "--sync", x + w * 2 // 3, y + h // 2, "sleep", 0.2, "click", "--repeat", 2, "--delay", 80, 1)
+    # No --sync: when the pointer already rests there (a cycle that never moved it), xdotool
+    # would wait for a motion that never comes, for 15 s.
+    screen.xdotool("mousemove", x + w * 2 // 3, y + h // 2, "sleep", 0.2, "click", "--repeat", 2, "--delay", 80, 1)
     found = screen.wait_until(lambda: set(screen.windows_of(name="Quorvel MIDI")) & ardour.windows(), 20)
     return max(found) if found else None
 
