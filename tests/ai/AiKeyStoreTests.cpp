@@ -5,10 +5,10 @@
 #include "AiKeyStore.h"
 #include "AiNatives.h"
 #include "JuceTestPrinters.h"
+#include "KeyringLock.h"
 #include "PrivateKeyring.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <thread>
 
@@ -269,6 +269,30 @@ TEST_F (KeyStore, TheKeyIsNeverWrittenInTheClear)
     const auto files = filesUnderHome();
     EXPECT_TRUE (std::any_of (files.begin(), files.end(), [] (auto& f) { return f.getFileName() == "login.keyring"; }));
     EXPECT_FALSE (homeHoldsInClear (key));
+}
+
+// A locked keyring: the unlock prompt cannot be shown in this private session, so the key
+// stays, and removal must say so. Once the keyring is unlocked again, removal works.
+TEST_F (KeyStore, RemovalFromALockedKeyringNeverAnswersTrueWhileTheKeyIsStored)
+{
+    ASSERT_TRUE (storeApiKey ("anthropic", "sk-ant-locked"));
+    ASSERT_TRUE (storeApiKey ("openai", "sk-openai-locked"));
+    ASSERT_TRUE (lockDefaultCollection());
+
+    const auto removed = deleteApiKey ("anthropic");
+    const auto removedByPage = setApiKey ({ "anthropic", "" });
+    const auto stillStored = itemsInDefaultCollection ("anthropic").size();
+
+    EXPECT_EQ (removed, stillStored == 0) << "removal answered " << removed << " with " << stillStored << " item(s) left";
+    EXPECT_EQ (removedByPage, stillStored == 0) << "setApiKey answered " << removedByPage << " with " << stillStored << " item(s) left";
+    EXPECT_FALSE (removed) << "no one can answer the unlock prompt here, so the key cannot have gone";
+
+    ASSERT_TRUE (unlockDefaultCollection());
+    EXPECT_EQ (loadApiKey ("anthropic"), stillStored == 0 ? "" : "sk-ant-locked");
+    EXPECT_TRUE (setApiKey ({ "anthropic", "" }));
+    EXPECT_TRUE (itemsInDefaultCollection ("anthropic").empty());
+    EXPECT_TRUE (loadApiKey ("anthropic").isEmpty());
+    EXPECT_EQ (loadApiKey ("openai"), "sk-openai-locked");
 }
 
 // Without any Secret Service the store fails, nothing is found, and no other place takes
