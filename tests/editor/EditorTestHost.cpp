@@ -2,6 +2,8 @@
 // window, and an audio thread that plays a host transport at 128 BPM. It prints the view's
 // root ("ROOT <url>") and answers commands on stdin:
 //   state  -> "STATE <the processor's UI-state text as a JSON string>"
+//   restore <the UI-state text as a JSON string> -> "RESTORED", after handing the processor a
+//             state chunk holding that text, as a host restores a project
 //   midi   -> "MIDI <events since the last query>", each "on:<channel>:<note>" or "off:<channel>:<note>"
 //   close / open -> closes or reopens the editor ("ROOT <url>" again on opening)
 // It ends when stdin closes. Options, as some hosts are:
@@ -155,6 +157,16 @@ int main (int argc, char* argv[])
     {
         if (line == "state")
             std::cout << "STATE " << juce::JSON::toString (processor->getUiStateText(), true) << std::endl;
+        else if (line.rfind ("restore ", 0) == 0)
+        {
+            juce::XmlElement element ("Quorvel");
+            element.setAttribute ("version", "1.0.0");
+            element.setAttribute ("ui", juce::JSON::fromString (juce::String (line.substr (8))).toString());
+            juce::MemoryBlock chunk;
+            juce::AudioProcessor::copyXmlToBinary (element, chunk);
+            processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+            std::cout << "RESTORED" << std::endl;
+        }
         else if (line == "midi")
             std::cout << "MIDI " << audio.takeEvents() << std::endl;
         else if (line == "close")
