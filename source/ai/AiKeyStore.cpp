@@ -112,13 +112,38 @@ bool storeApiKey (const juce::String& providerName, const juce::String& key)
 bool deleteApiKey (const juce::String& providerName)
 {
     GError* error = nullptr;
+    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
 
-    // False without an error means there was no such item, which counts as deleted.
-    secret_password_clear_sync (&apiKeySchema(), nullptr, &error,
-                                "provider", providerName.toRawUTF8(), nullptr);
-    const auto failed = error != nullptr;
+    if (service == nullptr)
+    {
+        g_clear_error (&error);
+        return false;
+    }
+
+    // Locked items are unlocked first, as a lookup does (the keyring may ask for its
+    // password). An item that stays locked cannot be deleted: the key is then still
+    // stored, and the removal has failed. No item at all counts as deleted.
+    auto* attributes = secret_attributes_build (&apiKeySchema(), "provider", providerName.toRawUTF8(), nullptr);
+    auto* items = secret_service_search_sync (service, &apiKeySchema(), attributes,
+                                              static_cast<SecretSearchFlags> (SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                              nullptr, &error);
+    auto removed = error == nullptr;
     g_clear_error (&error);
-    return ! failed;
+
+    for (auto* i = items; i != nullptr; i = i->next)
+    {
+        auto* item = SECRET_ITEM (i->data);
+
+        if (secret_item_get_locked (item) || ! secret_item_delete_sync (item, nullptr, &error))
+            removed = false;
+
+        g_clear_error (&error);
+    }
+
+    g_list_free_full (items, g_object_unref);
+    g_hash_table_unref (attributes);
+    g_object_unref (service);
+    return removed;
 }
 
 juce::String loadApiKey (const juce::String& providerName)

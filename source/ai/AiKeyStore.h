@@ -16,7 +16,8 @@ std::wstring credentialTargetFor (const juce::String& providerName);
 // the keychain took the change.
 bool storeApiKey (const juce::String& providerName, const juce::String& key);
 
-// True when the key was deleted or there was none.
+// True when the key was deleted or there was none; false while it stays stored (a locked
+// keychain that was not unlocked) or the keychain cannot be reached.
 bool deleteApiKey (const juce::String& providerName);
 
 // The stored key, or the empty text when there is none or it cannot be read.

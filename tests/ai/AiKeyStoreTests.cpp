@@ -5,10 +5,10 @@
 #include "AiKeyStore.h"
 #include "AiNatives.h"
 #include "JuceTestPrinters.h"
+#include "KeyringLock.h"
 #include "PrivateKeyring.h"
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 
 #include <thread>
 
@@ -269,6 +269,159 @@ TEST_F (KeyStore, TheKeyIsNeverWrittenInTheClear)
     const auto files = filesUnderHome();
     EXPECT_TRUE (std::any_of (files.begin(), files.end(), [] (auto& f) { return f.getFileName() == "login.keyring"; }));
     EXPECT_FALSE (homeHoldsInClear (key));
+}
+
+// A locked keyring: the unlock prompt cannot be shown in this private session, so the key
+// stays, and removal must say so. Once the keyring is unlocked again, removal works.
+TEST_F (KeyStore, RemovalFromALockedKeyringNeverAnswersTrueWhileTheKeyIsStored)
+{
+    ASSERT_TRUE (storeApiKey ("anthropic", "sk-ant-locked"));
+    ASSERT_TRUE (storeApiKey ("openai", "sk-openai-locked"));
+    ASSERT_TRUE (lockDefaultCollection());
+
+    const auto removed = deleteApiKey ("anthropic");
+    const auto removedByPage = setApiKey ({ "anthropic", "" });
+    const auto stillStored = itemsInDefaultCollection ("anthropic").size();
+
+    EXPECT_EQ (removed, stillStored == 0) << "removal answered " << removed << " with " << stillStored << " item(s) left";
+    EXPECT_EQ (removedByPage, stillStored == 0) << "setApiKey answered " << removedByPage << " with " << stillStored << " item(s) left";
+    EXPECT_FALSE (removed) << "no one can answer the unlock prompt here, so the key cannot have gone";
+
+    ASSERT_TRUE (unlockDefaultCollection());
+    EXPECT_EQ (loadApiKey ("anthropic"), stillStored == 0 ? "" : "sk-ant-locked");
+    EXPECT_TRUE (setApiKey ({ "anthropic", "" }));
+    EXPECT_TRUE (itemsInDefaultCollection ("anthropic").empty());
+    EXPECT_TRUE (loadApiKey ("anthropic").isEmpty());
+    EXPECT_EQ (loadApiKey ("openai"), "sk-openai-locked");
+}
+
+// The keyring's unlock prompt, shown by GNOME's prompter on the test's display and answered
+// as a person answers it: with the password, removal goes ahead; dismissed, the key stays and
+// removal says so.
+namespace
+{
+    class KeyStorePrompt : public KeyStore
+    {
+    protected:
+        void SetUp() override
+        {
+            KeyStore::SetUp();
+            ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+                << "run through tests/support/with-display.sh: the prompt needs a display";
+            ASSERT_TRUE (prompter.start ("/usr/libexec/gcr-prompter", 0)) << "Debian's gcr provides gcr-prompter";
+            ASSERT_TRUE (waitForBusName ("org.gnome.keyring.SystemPrompter"));
+        }
+
+        void TearDown() override
+        {
+            prompter.kill();
+            unlockDefaultCollection();
+        }
+
+        static bool waitForBusName (const char* name)
+        {
+            auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, nullptr, nullptr);
+
+            for (int i = 0; bus != nullptr && i < 200; ++i)
+            {
+                auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                           "org.freedesktop.DBus", "NameHasOwner", g_variant_new ("(s)", name),
+                                                           G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+                gboolean owned = FALSE;
+
+                if (reply != nullptr)
+                {
+                    g_variant_get (reply, "(b)", &owned);
+                    g_variant_unref (reply);
+                }
+
+                if (owned)
+                {
+                    g_object_unref (bus);
+                    return true;
+                }
+
+                juce::Thread::sleep (50);
+            }
+
+            g_clear_object (&bus);
+            return false;
+        }
+
+        // Waits for the unlock prompt on the display (up to 20 s), focuses it and types the keys
+        // into it. Should the prompt stay open 20 s after that, the prompter is ended, so that
+        // the key store's call returns and the test fails instead of hanging.
+        std::thread answerUnlockPrompt (std::vector<juce::StringArray> keystrokes)
+        {
+            return std::thread ([this, keystrokes]
+            {
+                const auto run = [] (juce::StringArray command)
+                {
+                    juce::ChildProcess process;
+                    return process.start (command) ? process.readAllProcessOutput() : juce::String();
+                };
+
+                const auto window = run ({ "timeout", "20", "xdotool", "search", "--sync", "--onlyvisible",
+                                           "--name", "Unlock Login Keyring" }).trim().upToFirstOccurrenceOf ("\n", false, false);
+
+                if (window.isNotEmpty())
+                {
+                    run ({ "xdotool", "windowfocus", "--sync", window });
+
+                    for (auto command : keystrokes)
+                    {
+                        command.insert (1, "--window");
+                        command.insert (2, window);
+                        command.insert (0, "xdotool");
+                        run (command);
+                    }
+                }
+
+                for (int i = 0; i < 400 && ! answered; ++i)
+                    juce::Thread::sleep (50);
+
+                if (! answered)
+                    prompter.kill();
+            });
+        }
+
+        std::atomic<bool> answered { false };
+        juce::ChildProcess prompter;
+    };
+}
+
+TEST_F (KeyStorePrompt, RemovalUnlocksWithThePasswordTypedIntoThePrompt)
+{
+    ASSERT_TRUE (storeApiKey ("anthropic", "sk-ant-prompted"));
+    ASSERT_TRUE (storeApiKey ("openai", "sk-openai-kept"));
+    ASSERT_TRUE (lockDefaultCollection());
+
+    const auto password = juce::SystemStats::getEnvironmentVariable ("QUORVEL_TEST_KEYRING_PASSWORD", {});
+    auto answer = answerUnlockPrompt ({ { "type", password }, { "key", "Return" } });
+    const auto removed = setApiKey ({ "anthropic", "" });
+    answered = true;
+    answer.join();
+
+    EXPECT_TRUE (removed);
+    EXPECT_TRUE (itemsInDefaultCollection ("anthropic").empty());
+    EXPECT_TRUE (loadApiKey ("anthropic").isEmpty());
+    EXPECT_EQ (loadApiKey ("openai"), "sk-openai-kept");
+}
+
+TEST_F (KeyStorePrompt, RemovalAnswersFalseWhenThePromptIsDismissed)
+{
+    ASSERT_TRUE (storeApiKey ("anthropic", "sk-ant-dismissed"));
+    ASSERT_TRUE (lockDefaultCollection());
+
+    auto answer = answerUnlockPrompt ({ { "key", "Escape" } });
+    const auto removed = setApiKey ({ "anthropic", "" });
+    answered = true;
+    answer.join();
+
+    EXPECT_FALSE (removed);
+    EXPECT_EQ (itemsInDefaultCollection ("anthropic").size(), 1u);
+    ASSERT_TRUE (unlockDefaultCollection());
+    EXPECT_EQ (loadApiKey ("anthropic"), "sk-ant-dismissed");
 }
 
 // Without any Secret Service the store fails, nothing is found, and no other place takes

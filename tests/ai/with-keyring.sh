@@ -5,9 +5,11 @@
 # session or keyring is touched.
 set -euo pipefail
 source "$(dirname "$0")/private-session.sh"
+# The throw-away login keyring's password; tests that lock the keyring unlock it with it.
+export QUORVEL_TEST_KEYRING_PASSWORD=quorvel-test-password
 dbus-run-session --config-file="$tmp/bus.conf" -- bash -c '
   set -e
-  eval "$(echo -n quorvel-test-password | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
+  eval "$(echo -n "$QUORVEL_TEST_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --daemonize --replace --components=secrets 2>/dev/null)"
   # The daemon takes its name on the bus a moment after it has forked; wait for that
   # (up to 20 s on a busy machine) rather than let a call start a second daemon.
   for _ in $(seq 200); do

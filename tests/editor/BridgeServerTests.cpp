@@ -1,12 +1,15 @@
 // The loopback bridge against a real server: who may reach it, and what the page's calls do.
 #include "BridgeTestClient.h"
 #include "TestMessageLoop.h"
+#include "QuorvelBridgeJson.h"
 #include "QuorvelBridgeScript.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
+#include <limits>
 #include <thread>
 
 namespace
@@ -222,6 +225,35 @@ TEST (BridgeServer, AnswersCallsWithStrictJson)
     EXPECT_NE (raw.find ("{\"z\":1,\"a\":[true,2.5]}"), std::string::npos) << raw;
     EXPECT_TRUE (page.call (id, "echo", {}).isVoid());
     EXPECT_EQ ((int) page.call (id, "count", { 1, 2, 3 }), 3);
+}
+
+// A host may have set a decimal-comma locale; the page's JSON.parse knows only the point.
+TEST (BridgeJson, NumbersAreShortestAndReadBackWhateverTheLocale)
+{
+    const std::string before = std::setlocale (LC_ALL, nullptr);
+    ASSERT_NE (std::setlocale (LC_ALL, "de_DE.UTF-8"), nullptr) << "Debian's locales-all provides de_DE.UTF-8";
+
+    const std::pair<double, std::string> cases[] = {
+        { 127.5, "127.5" }, { 0.1, "0.1" }, { 120.0, "120" }, { -2.25, "-2.25" }, { 1.0 / 3.0, "0.3333333333333333" },
+        { 1e21, "1e+21" }, { 1e-7, "1e-07" }, { 1e-300, "1e-300" },
+        { std::numeric_limits<double>::max(), "1.7976931348623157e+308" },
+        { std::numeric_limits<double>::quiet_NaN(), "null" }, { std::numeric_limits<double>::infinity(), "null" },
+        { -std::numeric_limits<double>::infinity(), "null" },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        const auto text = toQuorvelJson (juce::var (value));
+        EXPECT_EQ (text, expected);
+
+        if (std::isfinite (value))
+        {
+            EXPECT_EQ (static_cast<double> (juce::JSON::fromString (text)), value) << text;
+        }
+    }
+
+    EXPECT_EQ (toQuorvelJson (juce::var (juce::Array<juce::var> { 0.5, 128.25 })), "[0.5,128.25]");
+    std::setlocale (LC_ALL, before.c_str());
 }
 
 TEST (BridgeServer, IgnoresUnregisteredNamesAndKeepsAnswersToTheirPage)

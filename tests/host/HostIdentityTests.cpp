@@ -1,5 +1,77 @@
 #include "HostTestSupport.h"
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+namespace
+{
+    struct ProgramList
+    {
+        juce::String listName;
+        juce::StringArray programNames;
+        bool belongsToRootUnit = false;
+    };
+
+    juce::String fromString128 (const Steinberg::Vst::String128 text)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+    }
+
+    // Every program list of the loaded plug-in, read as a VST3 host reads it: the component's
+    // IUnitInfo, each list's programs by index, and whether the root unit points at the list.
+    std::vector<ProgramList> programListsOf (juce::AudioPluginInstance& plugin)
+    {
+        struct ComponentOf : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+
+        plugin.getExtensions (visitor);
+        std::vector<ProgramList> lists;
+
+        if (visitor.component == nullptr)
+        {
+            ADD_FAILURE() << "not a VST3 instance";
+            return lists;
+        }
+
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+
+        if (visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+            || units == nullptr)
+        {
+            ADD_FAILURE() << "the component has no IUnitInfo";
+            return lists;
+        }
+
+        Steinberg::Vst::UnitInfo root {};
+        const auto haveRoot = units->getUnitInfo (0, root) == Steinberg::kResultTrue;
+
+        for (Steinberg::int32 i = 0; i < units->getProgramListCount(); ++i)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+
+            if (units->getProgramListInfo (i, info) != Steinberg::kResultTrue)
+                continue;
+
+            ProgramList list { fromString128 (info.name), {}, haveRoot && root.programListId == info.id };
+
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name {};
+                units->getProgramName (info.id, k, name);
+                list.programNames.add (fromString128 (name));
+            }
+
+            lists.push_back (list);
+        }
+
+        units->release();
+        return lists;
+    }
+}
+
 // What a host's plug-in scan sees: the bundle's factory, its classes and buses.
 TEST (HostIdentity, theBundleHoldsOneInstrumentClassByQuorvel)
 {
@@ -191,4 +263,20 @@ TEST (HostIdentity, aCopyInTheUsersVst3FolderIsFound)
 
     setenv ("HOME", previousHome.toRawUTF8(), 1);
     home.getFile().deleteRecursively();
+}
+
+// The program list a host's preset browser (and Steinberg's validator) reads through the VST3
+// unit interfaces: one list whose one program carries a name.
+TEST (HostIdentity, theOneProgramInTheProgramListHasAName)
+{
+    QuorvelTestHost host;
+    auto plugin = loadQuorvel (host, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto programs = programListsOf (*plugin);
+    ASSERT_EQ (programs.size(), 1u);
+    EXPECT_EQ (programs[0].listName, "Factory Presets");
+    EXPECT_EQ (programs[0].programNames, juce::StringArray ("Default"))
+        << "names: \"" << programs[0].programNames.joinIntoString ("\", \"") << "\"";
+    EXPECT_TRUE (programs[0].belongsToRootUnit);
 }

@@ -105,10 +105,14 @@ export function App ()
         await providerState.refresh();
     };
 
+    // A keychain that stays locked keeps the key: saying "removed" then would be untrue.
     const removeKey = async () =>
     {
-        await nativeApi.setApiKey (settings.provider, "");
-        setStatus ("Key removed.");
+        const removed = await nativeApi.setApiKey (settings.provider, "");
+        if (removed === true)
+            setStatus ("Key removed.");
+        else
+            setStatus ("Couldn't remove the key from your system keychain.", true);
         await providerState.refresh();
     };
 

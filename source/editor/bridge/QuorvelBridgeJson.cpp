@@ -1,5 +1,6 @@
 #include "QuorvelBridgeJson.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -51,10 +52,11 @@ void appendJsonNumber (std::string& out, double d)
         return;
     }
 
-    // 17 significant digits give back the same double on the page.
+    // The shortest text that reads back as the same double, with a decimal point whatever
+    // locale the host process has set (printf's would follow LC_NUMERIC: 127,5).
     char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%.17g", d);
-    out += buffer;
+    const auto written = std::to_chars (buffer, buffer + sizeof (buffer), d);
+    out.append (buffer, written.ptr);
 }
 } // namespace
 

@@ -4,7 +4,9 @@
 //   state -> "STATE <the UI-state text as a JSON string>"
 //   chunk -> "CHUNK <the plug-in state chunk in base64>"
 //   close -> closes the editor ("CLOSED"), as a host does when its window is shut
+//   lock / unlock -> locks or unlocks the private keyring ("LOCKED true", "UNLOCKED true")
 // It ends when stdin closes.
+#include "KeyringLock.h"
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
 #include "TestMessageLoop.h"
@@ -54,6 +56,14 @@ int main()
         {
             closeEditor();
             std::cout << "CLOSED" << std::endl;
+        }
+        else if (line == "lock")
+        {
+            std::cout << "LOCKED " << (lockDefaultCollection() ? "true" : "false") << std::endl;
+        }
+        else if (line == "unlock")
+        {
+            std::cout << "UNLOCKED " << (unlockDefaultCollection() ? "true" : "false") << std::endl;
         }
     });
 

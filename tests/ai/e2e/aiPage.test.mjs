@@ -71,6 +71,26 @@ test ("a rate-limited answer shows the sentence and leaves the pattern", async (
     assert.deepEqual (JSON.parse (await host.uiStateText()).pattern.notes, JSON.parse (before).pattern.notes);
 });
 
+test ("Remove with the keychain locked says the key stays, and the key is there once it is unlocked", async () => {
+    assert.equal ((await host.command ("lock", /^LOCKED /)).trim(), "LOCKED true");
+    try
+    {
+        await page.getByRole ("button", { name: "Remove" }).click();
+        await waitFor ("the failure", async () => (await statusText()) === "Couldn't remove the key from your system keychain.");
+        assert.match ((await status().getAttribute ("class")) ?? "", /\berr\b/);
+    }
+    finally
+    {
+        assert.equal ((await host.command ("unlock", /^UNLOCKED /)).trim(), "UNLOCKED true");
+    }
+
+    // A change of provider asks the key store again.
+    await page.locator ("#provider").selectOption ("openai");
+    await page.locator ("#apikey").waitFor();
+    await page.locator ("#provider").selectOption ("anthropic");
+    await page.getByText ("\u2713 Key saved in your keychain").waitFor();
+});
+
 test ("Remove takes the key away", async () => {
     await page.getByRole ("button", { name: "Remove" }).click();
     await waitFor ("the removal", async () => (await statusText()) === "Key removed.");

@@ -119,3 +119,32 @@ test ("a drag gesture outside the editor's view writes the file and starts no dr
     assert.equal (written.subarray (0, 4).toString ("latin1"), "MThd");
     assert.ok (written.equals (sent), "the file holds exactly the bytes the page sent");
 });
+
+test ("a restored state whose pattern the page cannot use still shows the page, and its next save replaces the pattern", async () => {
+    const texts = [
+        { v: 1, settings: { part: "acid" }, pattern: { name: { a: 1 }, notes: [] }, midiOut: true },
+        { v: 1, settings: { part: "acid" }, pattern: { name: "A lead #417", bars: 4, root: 9, scale: "minor", part: "lead", notes: [null] }, midiOut: true },
+    ];
+    for (const stored of texts)
+    {
+        host.send ("restore " + JSON.stringify (JSON.stringify (stored)));
+        await host.nextLine (/^RESTORED/);
+        assert.deepEqual ((await processorState()).pattern, stored.pattern);
+
+        await page.reload();
+        await page.getByRole ("button", { name: "Generate" }).waitFor();
+        await page.locator (".meta", { hasText: "0 notes" }).waitFor();
+        const replaced = await waitFor ("the page's first save", async () => {
+            const s = await processorState();
+            return s && s.pattern === null ? s : null;
+        });
+        assert.equal (replaced.settings.part, "acid");
+
+        await page.getByRole ("button", { name: "Generate" }).click();
+        const generated = await waitFor ("the new pattern in the processor", async () => {
+            const s = await processorState();
+            return s?.pattern?.notes?.length > 0 ? s : null;
+        });
+        await page.locator (".meta b", { hasText: generated.pattern.name }).waitFor();
+    }
+});

@@ -1,5 +1,6 @@
 import { previewDefaults } from "../synth/previewSettings.ts";
 import { defaultSettings, parseUiState, serialiseUiState, type Settings } from "./uiState.ts";
+import { malformedPatterns } from "./testing/malformedPatterns.ts";
 
 const stateWith = (settings: unknown, extra: Record<string, unknown> = {}) => JSON.stringify ({ v: 1, settings, ...extra });
 const settingsOf = (text: string) => parseUiState (text)!.settings as unknown as Record<string, unknown>;
@@ -67,13 +68,25 @@ describe ("parseUiState", () => {
         expect (settingsOf (stateWith ({ preview: "loud" })).preview).toEqual (previewDefaults);
     });
 
-    it ("takes the pattern whole when it has a notes array", () => {
-        const pattern = { name: "X", bars: 3, notes: [{ p: 200, s: -1, d: 0, v: 0, q: 1 }], extra: "kept" };
-        expect (parseUiState (stateWith ({}, { pattern }))!.pattern).toEqual (pattern);
-        expect (parseUiState (stateWith ({}, { pattern: { notes: [] } }))!.pattern).toEqual ({ notes: [] });
-        expect (parseUiState (stateWith ({}, { pattern: { notes: "60" } }))!.pattern).toBeNull();
+    const usable = { name: "A lead #417", bars: 4, root: 9, scale: "minor", part: "lead", notes: [{ p: 69, s: 0, d: 0.5, v: 100 }] };
+
+    it ("takes a usable pattern whole: its values, note order and extra keys as stored", () => {
+        const pattern = { name: "X", bars: 16, root: 12, scale: "dorian", part: "pad", extra: "kept",
+                          notes: [{ p: 200, s: -1, d: 0, v: 0, q: 1 }, { p: 60.5, s: 99, d: 1e9, v: 1000 }, { v: 1, d: 1, s: 0, p: 0 }] };
+        const read = parseUiState (stateWith ({}, { pattern }))!.pattern;
+        expect (read).toEqual (pattern);
+        expect (JSON.stringify (read)).toBe (JSON.stringify (pattern));
+        expect (parseUiState (stateWith ({}, { pattern: { ...usable, notes: [] } }))!.pattern).toEqual ({ ...usable, notes: [] });
+        expect (parseUiState (stateWith ({}, { pattern: { ...usable, notes: "60" } }))!.pattern).toBeNull();
         expect (parseUiState (stateWith ({}, { pattern: { name: "no notes" } }))!.pattern).toBeNull();
         expect (parseUiState (stateWith ({}, { pattern: [] }))!.pattern).toBeNull();
+    });
+
+    it.each (malformedPatterns (usable)) ("a pattern with %s is no pattern, and the settings and switch still load", (_what, pattern) => {
+        const state = parseUiState (stateWith ({ part: "acid", bpm: 128 }, { pattern, midiOut: false }))!;
+        expect (state.pattern).toBeNull();
+        expect (state.settings).toEqual ({ ...defaultSettings, part: "acid", bpm: 128 });
+        expect (state.midiOut).toBe (false);
     });
 
     it.each ([

@@ -87,8 +87,27 @@ function readSettings (stored: Json | null): Settings
     return s as unknown as Settings;
 }
 
+// A stored pattern the page can draw, play and write: its fields hold the format's JSON
+// types and it is one of the four lengths. Values are not checked further (the roll, the
+// preview and the MIDI writer cope with notes and keys outside the page's own ranges), but a
+// name that is an object, a note that is not one or a length of millions of bars would stop
+// the page from showing at all, at every load.
+function isUsablePattern (x: Json): boolean
+{
+    return typeof x.name === "string" && (barChoices as readonly unknown[]).includes (x.bars)
+        && typeof x.root === "number" && typeof x.scale === "string" && typeof x.part === "string"
+        && Array.isArray (x.notes) && x.notes.every (isUsableNote);
+}
+
+function isUsableNote (n: unknown): boolean
+{
+    return isObject (n) && typeof n.p === "number" && typeof n.s === "number"
+        && typeof n.d === "number" && typeof n.v === "number";
+}
+
 // Reads the text answered by "getUiState". Anything unreadable, or of another version, is no
-// saved state (null). Never throws. The pattern is taken whole, exactly as stored.
+// saved state (null). Never throws. A usable pattern is taken whole, exactly as stored; any
+// other is no pattern, while the settings and the switch still load.
 export function parseUiState (text: unknown): UiState | null
 {
     if (typeof text !== "string")
@@ -105,7 +124,7 @@ export function parseUiState (text: unknown): UiState | null
     if (! isObject (value) || value.v !== 1)
         return null;
 
-    const pattern = isObject (value.pattern) && Array.isArray (value.pattern.notes)
+    const pattern = isObject (value.pattern) && isUsablePattern (value.pattern)
                   ? value.pattern as unknown as PatternRecord : null;
     return {
         v: 1,
