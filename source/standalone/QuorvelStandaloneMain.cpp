@@ -3,13 +3,12 @@
 // system ends it: SIGTERM (logout, shutdown, kill), SIGINT and SIGHUP, and the X display
 // going away with the session. Only this program installs it; in a plug-in the process and
 // its signals belong to the host.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-
-#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -62,7 +61,7 @@ namespace
         }
     }
 
-    // Xlib ends the process as soon as this returns, so the state is saved and the settings
+    // Xlib (the one JUCE loads) ends the process as soon as this returns, so the state is saved and the settings
     // file written here, before JUCE's own handler stops the message loop.
     int onDisplayLost (::Display* display)
     {
@@ -102,7 +101,7 @@ namespace
         // JUCE's message loop exists by now. Its X display is opened with the window, after
         // this; JUCE then installs its own I/O error handler, which ours wraps.
         installQuitOnSignals();
-        juce::MessageManager::callAsync ([] { juceIoErrorHandler = XSetIOErrorHandler (onDisplayLost); });
+        juce::MessageManager::callAsync ([] { juceIoErrorHandler = juce::X11Symbols::getInstance()->xSetIOErrorHandler (onDisplayLost); });
         return juce_CreateApplication();
     }
 }

@@ -105,14 +105,15 @@ export function App ()
         await providerState.refresh();
     };
 
-    // A keychain that stays locked keeps the key: saying "removed" then would be untrue.
+    // A keychain that stays locked keeps the key: saying "removed" then would be untrue, so the
+    // page reports the keychain's failure instead.
     const removeKey = async () =>
     {
         const removed = await nativeApi.setApiKey (settings.provider, "");
         if (removed === true)
             setStatus ("Key removed.");
         else
-            setStatus ("Couldn't remove the key from your system keychain.", true);
+            setStatus ("Couldn't save the key in your system keychain.", true);
         await providerState.refresh();
     };
 

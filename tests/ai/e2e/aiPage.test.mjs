@@ -76,7 +76,7 @@ test ("Remove with the keychain locked says the key stays, and the key is there 
     try
     {
         await page.getByRole ("button", { name: "Remove" }).click();
-        await waitFor ("the failure", async () => (await statusText()) === "Couldn't remove the key from your system keychain.");
+        await waitFor ("the failure", async () => (await statusText()) === "Couldn't save the key in your system keychain.");
         assert.match ((await status().getAttribute ("class")) ?? "", /\berr\b/);
     }
     finally
