@@ -187,8 +187,31 @@ TEST (BrowserView, AHelperThatDiesLeavesAMessageAndNoXErrorEndsTheProgram)
     const auto children = childProcesses();
     ASSERT_FALSE (children.isEmpty());
 
-    for (const auto& child : children)
-        kill (child.getIntValue(), SIGKILL);
+    // The view writes to the dead helper before it has heard that it died: the write must
+    // fail, not raise SIGPIPE, which ends a host that leaves the signal at its default.
+    const auto previousSigpipe = std::signal (SIGPIPE, SIG_DFL);
+
+    onMessageThread ([&]
+    {
+        for (const auto& child : children)
+            kill (child.getIntValue(), SIGKILL);
+
+        // Dead means every thread of it has gone, and with them its end of the channels.
+        const auto gone = [] (const juce::String& pid)
+        {
+            return juce::File ("/proc/" + pid + "/stat").loadFileAsString().contains (") Z ")
+                   && juce::File ("/proc/" + pid + "/task").getNumberOfChildFiles (juce::File::findDirectories) <= 1;
+        };
+
+        for (const auto& child : children)
+            for (int i = 0; i < 400 && ! gone (child); ++i)
+                std::this_thread::sleep_for (5ms);
+
+        for (int i = 0; i < 3; ++i)
+            view->goToURL (view->getResourceProviderRoot());
+    });
+
+    std::signal (SIGPIPE, previousSigpipe);
 
     // JUCE still holds the dead helper's window: resizing asks the X server about it. The
     // X error that answers must not reach the default handler, which ends the process.

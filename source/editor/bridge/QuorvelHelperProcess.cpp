@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,7 +234,7 @@ struct QuorvelHelperProcess::State
     {
         while (! outgoing.empty() && commands >= 0)
         {
-            const auto n = write (commands, outgoing.data(), outgoing.size());
+            const auto n = ::send (commands, outgoing.data(), outgoing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 
             if (n < 0 && errno == EINTR)
                 continue;
@@ -252,9 +253,11 @@ QuorvelHelperProcess::QuorvelHelperProcess (const juce::File& program, juce::Col
 {
     state->callbacks = std::move (callbacks);
 
+    // The commands go over a socket so that a write to a helper that has gone fails instead
+    // of raising SIGPIPE, which would end the host.
     int commands[2], messages[2], errors[2];
 
-    if (pipe2 (commands, O_CLOEXEC) != 0)
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0)
         return;
 
     if (pipe2 (messages, O_CLOEXEC) != 0)

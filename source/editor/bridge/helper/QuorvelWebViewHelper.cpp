@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -297,6 +298,11 @@ int main (int argc, char** argv)
     }
 
     signal (SIGPIPE, SIG_IGN);
+
+    // WebKit's own processes must not inherit the view's two channels: they would keep them
+    // open after this process had gone, and the view would not hear that it has.
+    for (const auto fd : { protocol::commandsIn, protocol::messagesOut })
+        fcntl (fd, F_SETFD, fcntl (fd, F_GETFD) | FD_CLOEXEC);
 
     // The view is an X11 window, so the page must be one too, also in a Wayland session.
     gdk_set_allowed_backends ("x11");
