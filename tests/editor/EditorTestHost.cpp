@@ -4,7 +4,8 @@
 //   state  -> "STATE <the processor's UI-state text as a JSON string>"
 //   midi   -> "MIDI <events since the last query>", each "on:<channel>:<note>" or "off:<channel>:<note>"
 //   close / open -> closes or reopens the editor ("ROOT <url>" again on opening)
-// It ends when stdin closes.
+// It ends when stdin closes. With "--bridge-trace FILE" it notes the pages' calls there.
+#include "BridgeCallTrace.h"
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
 #include "TestMessageLoop.h"
@@ -88,8 +89,9 @@ struct HostWindow : juce::DocumentWindow
 };
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    traceBridgeCallsFromCommandLine (argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);

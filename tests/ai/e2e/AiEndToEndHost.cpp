@@ -4,7 +4,8 @@
 //   state -> "STATE <the UI-state text as a JSON string>"
 //   chunk -> "CHUNK <the plug-in state chunk in base64>"
 //   close -> closes the editor ("CLOSED"), as a host does when its window is shut
-// It ends when stdin closes.
+// It ends when stdin closes. With "--bridge-trace FILE" it notes the pages' calls there.
+#include "BridgeCallTrace.h"
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
 #include "TestMessageLoop.h"
@@ -13,8 +14,9 @@
 
 #include <iostream>
 
-int main()
+int main (int argc, char** argv)
 {
+    traceBridgeCallsFromCommandLine (argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
