@@ -757,14 +757,15 @@ TEST (BridgeServer, StrangersWithoutTheTokenStallNoCall)
     }
 }
 
-// Bodies of 8 MiB, from four connections at once, for a while: once they stop, the process's
-// anonymous memory is back near where it started.
+// Bodies of 8 MiB, sent by other processes over four connections at once, for a while: once
+// they stop, the server's process has its anonymous memory back near where it started.
 TEST (BridgeServer, HeavyBodiesLeaveMemoryNearItsBaseline)
 {
     Fixture f;
     BridgeTestClient page (f.server->getRoot());
     const auto id = page.loadPage();
-    const auto heavy = "[" + BridgeTestClient::invokeJson ("count", { juce::String (std::string (8 * 1024 * 1024, 'a')) }, 1) + "]";
+    const auto body = "[" + BridgeTestClient::invokeJson ("count", { juce::String (std::string (8 * 1024 * 1024, 'a')) }, 1) + "]";
+    const auto heavy = requestText ("POST", page.emitPath (id), "Host: 127.0.0.1:" + std::to_string (page.port) + "\r\n", body);
     page.call (id, "echo", { 0 });
 
     const auto before = statusKb ("RssAnon");
@@ -772,17 +773,7 @@ TEST (BridgeServer, HeavyBodiesLeaveMemoryNearItsBaseline)
     std::atomic<bool> sending { true };
     std::thread sampler ([&] { while (sending) { peak = std::max (peak.load(), statusKb ("RssAnon")); std::this_thread::sleep_for (std::chrono::milliseconds (5)); } });
 
-    std::vector<std::thread> senders;
-
-    for (int s = 0; s < 4; ++s)
-        senders.emplace_back ([&]
-        {
-            for (int i = 0; i < 10; ++i)
-                EXPECT_EQ (page.emitRaw (id, heavy), 204);
-        });
-
-    for (auto& t : senders)
-        t.join();
+    EXPECT_EQ (sendFromOtherProcesses (page.port, heavy, 4, 10), 40);
 
     for (int i = 0; i < 200 && f.functionCalls < 41; ++i)
         drainMessageThread();

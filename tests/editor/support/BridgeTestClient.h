@@ -6,6 +6,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
@@ -222,3 +223,68 @@ struct RawConnection
     int fd = -1;
     bool connected = false, closedByServer = false;
 };
+
+/** Sends one request text again and again from child processes (senders at once, each sending
+    it count times on connections of its own), so that the memory the sending takes is not the
+    server's process's. The children use only system calls; returns the 2xx answers counted.
+*/
+inline int sendFromOtherProcesses (int port, const std::string& request, int senders, int count)
+{
+    std::vector<pid_t> children;
+
+    for (int s = 0; s < senders; ++s)
+    {
+        const auto child = fork();
+
+        if (child != 0)
+        {
+            children.push_back (child);
+            continue;
+        }
+
+        int answered = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const int fd = socket (AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) port);
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+            if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+            {
+                size_t sent = 0;
+
+                while (sent < request.size())
+                {
+                    const auto n = ::send (fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+
+                    if (n <= 0)
+                        break;
+
+                    sent += (size_t) n;
+                }
+
+                char answer[256];
+                const auto n = recv (fd, answer, sizeof (answer), 0);
+                answered += (n > 10 && answer[9] == '2') ? 1 : 0;
+            }
+
+            close (fd);
+        }
+
+        _exit (answered);
+    }
+
+    int answered = 0;
+
+    for (auto child : children)
+    {
+        int status = 0;
+        waitpid (child, &status, 0);
+        answered += WIFEXITED (status) ? WEXITSTATUS (status) : 0;
+    }
+
+    return answered;
+}
