@@ -413,6 +413,18 @@ TEST (BridgeServer, ABatchSentAgainUnderItsNumberRunsOnce)
 
     EXPECT_EQ (f.recorded(), "a,b,c");
 
+    // A batch number that is not one is refused, not taken as an old batch.
+    for (const auto* batch : { "0", "-1", "x", "" })
+    {
+        auto client = page.client();
+        auto res = client.Post ((page.emitPath (id) + "&batch=" + batch).c_str(),
+                                "[" + BridgeTestClient::invokeJson ("record", { "bad" }, 9) + "]", "application/json");
+        ASSERT_TRUE (res);
+        EXPECT_EQ (res->status, 400) << batch;
+    }
+
+    EXPECT_EQ (f.recorded(), "a,b,c");
+
     // Batches of another page count on their own.
     const auto other = page.loadPage();
     EXPECT_EQ (page.invoke (other, "record", { "d" }, 1, 1), 204);

@@ -22,6 +22,7 @@
 
 #if JUCE_LINUX
  #include <malloc.h>
+ #include <csignal>
 #endif
 
 namespace
@@ -70,6 +71,20 @@ int countHeaders (MHD_Connection* connection, const char* name)
     return count.n;
 }
 
+// The Linux browser view drives its helper process over pipes: once the helper has gone, a
+// write to them raises SIGPIPE, which by default ends the whole host. Unless the host handles
+// the signal itself, it is ignored, and such a write fails instead. This server never raises
+// it (it sends with MSG_NOSIGNAL).
+void keepBrokenPipesFromEndingTheProcess()
+{
+   #if JUCE_LINUX
+    struct sigaction current {};
+
+    if (sigaction (SIGPIPE, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL)
+        std::signal (SIGPIPE, SIG_IGN);
+   #endif
+}
+
 // Gives memory that one heavy body took back to the system; glibc keeps it otherwise.
 void releaseFreedMemory()
 {
@@ -116,6 +131,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // Binds and starts serving; false when the port or the token cannot be had.
     bool start()
     {
+        keepBrokenPipesFromEndingTheProcess();
         token = makeQuorvelRandomHex (32);
 
         if (token.empty())
@@ -359,9 +375,15 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (length != nullptr && juce::String (length).getLargeIntValue() > (juce::int64) maxBodyBytes)
             return refuse (connection, MHD_HTTP_CONTENT_TOO_LARGE);
 
+        // Batch numbers start at 1; a batch without one is run whatever came before it.
+        const auto* batch = MHD_lookup_connection_value (connection, MHD_GET_ARGUMENT_KIND, "batch");
+
+        if (batch != nullptr && (! juce::String (batch).containsOnly ("0123456789") || juce::String (batch).getLargeIntValue() <= 0))
+            return refuse (connection, MHD_HTTP_BAD_REQUEST);
+
         auto request = std::make_shared<Request> (connection, Request::Kind::emit);
         request->pageId = readArgument (connection, "page");
-        request->batch = readInt64Argument (connection, "batch");
+        request->batch = batch != nullptr ? juce::String (batch).getLargeIntValue() : -1;
         *context = new RequestHolder (std::move (request));
         return MHD_YES;
     }
