@@ -119,11 +119,15 @@ void nativeCallUnderStrangerLoad (benchmark::State& state)
     std::this_thread::sleep_for (std::chrono::seconds (2));
     std::vector<double> times;
 
+    // Spread over seconds, so that the slow connections go on sending meanwhile.
     for (auto _ : state)
     {
         const auto start = Clock::now();
         benchmark::DoNotOptimize (page.call (id, "getHostInfo", {}));
         times.push_back (msSince (start));
+        state.PauseTiming();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        state.ResumeTiming();
     }
 
     stranger.kill();
