@@ -144,9 +144,10 @@ int runCycles (const juce::File& trace)
 
 int main()
 {
-    // A test variable of earlier builds: the plug-in must take nothing from it.
-    const auto trace = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("quorvel-vst3-trace", ".txt");
+    // A test variable of earlier builds: the plug-in must take nothing from it. The file would
+    // be in the run's own home folder, which nothing else writes to.
+    const auto trace = juce::File ("~/quorvel-vst3-trace.txt");
+    trace.deleteFile();
     setenv ("QUORVEL_BRIDGE_TRACE_FILE", trace.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
