@@ -1,7 +1,10 @@
 // The bridge as the page meets it, against a real editor of a real processor under a private
-// display: a native call's round trip (emit, then the long poll that brings the answer), a
-// 70 KB "startDrag" round trip, and the time from constructing the editor to the document's
-// first native call. Without a display it starts itself again under its own Xvfb.
+// display: a native call's round trip (emit, then the long poll that brings the answer), also
+// while a local process without the token holds 200 idle and 30 slowloris connections; a 70 KB
+// "startDrag" round trip; the process's anonymous memory before, at the peak of and after a
+// soak of heavy bodies; the time from constructing the editor to the document's first native
+// call; and the time deleting the editor takes with its page connected. Without a display it
+// starts itself again under its own Xvfb.
 #include "BridgeTestClient.h"
 #include "QuorvelEditor.h"
 
@@ -9,12 +12,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 void onMessageThread (std::function<void()> fn)
 {
     juce::WaitableEvent done;
@@ -42,15 +49,37 @@ struct Rig
     juce::String root;
 };
 
-double median (std::vector<double> v)
+double percentile (std::vector<double> v, double p)
 {
+    if (v.empty())
+        return 0.0;
+
     std::sort (v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return v[std::min (v.size() - 1, (size_t) ((double) v.size() * p))];
 }
 
-double msSince (std::chrono::steady_clock::time_point start)
+double msSince (Clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+long anonymousKb()
+{
+    juce::StringArray lines;
+    juce::File ("/proc/self/status").readLines (lines);
+
+    for (const auto& line : lines)
+        if (line.startsWith ("RssAnon:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+    return -1;
+}
+
+void reportTimes (benchmark::State& state, const std::vector<double>& times)
+{
+    state.counters["p50_ms"] = percentile (times, 0.5);
+    state.counters["p99_ms"] = percentile (times, 0.99);
+    state.counters["max_ms"] = percentile (times, 1.0);
 }
 
 void nativeCallRoundTrip (benchmark::State& state)
@@ -62,12 +91,47 @@ void nativeCallRoundTrip (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         benchmark::DoNotOptimize (page.call (id, "getHostInfo", {}));
         times.push_back (msSince (start));
     }
 
-    state.counters["median_ms"] = median (times);
+    reportTimes (state, times);
+}
+
+// The same calls while a process without the token holds 200 idle and 30 slowloris connections.
+void nativeCallUnderStrangerLoad (benchmark::State& state)
+{
+    Rig rig;
+    BridgeTestClient page (rig.root);
+    const auto id = page.loadPage();
+
+    juce::ChildProcess stranger;
+
+    if (! stranger.start (juce::StringArray { QUORVEL_BRIDGE_STRANGER, juce::String (page.port), "200", "30", "600" }))
+    {
+        state.SkipWithError ("the stranger did not start");
+        return;
+    }
+
+    char first[16] = {};
+    stranger.readProcessOutput (first, 8);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    std::vector<double> times;
+
+    // Spread over seconds, so that the slow connections go on sending meanwhile.
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize (page.call (id, "getHostInfo", {}));
+        times.push_back (msSince (start));
+        state.PauseTiming();
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        state.ResumeTiming();
+    }
+
+    stranger.kill();
+    reportTimes (state, times);
 }
 
 void startDrag70KB (benchmark::State& state)
@@ -90,27 +154,60 @@ void startDrag70KB (benchmark::State& state)
             static_cast<char*> (midi.getData())[0] = (char) (++n);
 
         const auto text = juce::Base64::toBase64 (midi.getData(), midi.getSize());
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         benchmark::DoNotOptimize (page.call (id, "startDrag", { text, "Quorvel_bench_" + juce::String (n) + ".mid" }));
         times.push_back (msSince (start));
     }
 
-    state.counters["median_ms"] = median (times);
+    reportTimes (state, times);
 }
+
+// Emits of 8 MiB (a "getHostInfo" that ignores its argument), sent by other processes over four
+// connections at once: the figures are the server's process's own.
+void heavyBodySoak (benchmark::State& state)
+{
+    Rig rig;
+    BridgeTestClient page (rig.root);
+    const auto id = page.loadPage();
+    const auto body = "[" + BridgeTestClient::invokeJson ("getHostInfo", { juce::String (std::string (8 * 1024 * 1024, 'a')) }, 1) + "]";
+    const auto request = "POST " + page.emitPath (id) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (page.port)
+                         + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    page.call (id, "getHostInfo", {});
+
+    const auto before = anonymousKb();
+    std::atomic<long> peak { before };
+    std::atomic<bool> running { true };
+    std::thread sampler ([&] { while (running) { peak = std::max (peak.load(), anonymousKb()); std::this_thread::sleep_for (std::chrono::milliseconds (5)); } });
+
+    for (auto _ : state)
+        if (sendFromOtherProcesses (page.port, request, 4, 10) != 40)
+            state.SkipWithError ("a body was refused");
+
+    page.call (id, "getHostInfo", {});  // everything sent before it has been dispatched
+    running = false;
+    sampler.join();
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    state.counters["before_MB"] = (double) before / 1024.0;
+    state.counters["peak_MB"] = (double) peak / 1024.0;
+    state.counters["after_MB"] = (double) anonymousKb() / 1024.0;
+}
+
+std::atomic<bool> pageHasCalled { false };
 
 // From the editor's constructor to the first call its document makes.
 void editorToFirstCall (benchmark::State& state)
 {
-    const juce::File trace (juce::SystemStats::getEnvironmentVariable ("QUORVEL_BRIDGE_TRACE_FILE", {}));
+    QuorvelBridgeServer::setCallObserver ([] (const juce::String&) { pageHasCalled = true; });
     std::vector<double> times;
 
     for (auto _ : state)
     {
-        trace.deleteFile();
+        pageHasCalled = false;
         std::unique_ptr<QuorvelProcessor> processor;
         std::unique_ptr<QuorvelEditor> editor;
         std::unique_ptr<juce::DocumentWindow> window;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
 
         onMessageThread ([&]
         {
@@ -121,12 +218,12 @@ void editorToFirstCall (benchmark::State& state)
             window->setVisible (true);
         });
 
-        while (trace.getSize() == 0 && msSince (start) < 10000)
+        while (! pageHasCalled && msSince (start) < 10000)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
 
         const auto ms = msSince (start);
 
-        if (trace.getSize() == 0)
+        if (! pageHasCalled)
         {
             state.SkipWithError ("the document made no native call within 10 s");
             onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
@@ -137,25 +234,85 @@ void editorToFirstCall (benchmark::State& state)
         onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
     }
 
-    state.counters["median_ms"] = median (times);
+    QuorvelBridgeServer::setCallObserver (nullptr);
+    state.counters["median_ms"] = percentile (times, 0.5);
+}
+
+// Deleting the editor while its own page and another copy of it are connected: a keep-alive
+// connection idle between calls and a long poll waiting, each.
+void editorCloseWithPageConnected (benchmark::State& state)
+{
+    QuorvelBridgeServer::setCallObserver ([] (const juce::String&) { pageHasCalled = true; });
+    std::vector<double> times;
+
+    for (auto _ : state)
+    {
+        pageHasCalled = false;
+        std::unique_ptr<QuorvelProcessor> processor;
+        std::unique_ptr<QuorvelEditor> editor;
+        std::unique_ptr<juce::DocumentWindow> window;
+        juce::String root;
+
+        onMessageThread ([&]
+        {
+            processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
+            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
+            root = dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0))->getResourceProviderRoot();
+            window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+        });
+
+        for (int i = 0; i < 5000 && ! pageHasCalled; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        BridgeTestClient page (root);
+        const auto id = page.loadPage();
+        httplib::Client keptAlive (page.host, page.port);
+        keptAlive.set_keep_alive (true);
+        keptAlive.Post (page.emitPath (id).c_str(), "[" + BridgeTestClient::invokeJson ("getHostInfo", {}, 1) + "]", "application/json");
+        const auto events = page.poll (id, 0);
+        std::thread longPoll ([&] { page.poll (id, events.size() > 0 ? (juce::int64) events[0]["id"] : 0); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        double ms = 0.0;
+        onMessageThread ([&]
+        {
+            window->setContentNonOwned (nullptr, false);
+            const auto start = Clock::now();
+            editor.reset();
+            ms = msSince (start);
+            window.reset();
+            processor.reset();
+        });
+
+        longPoll.join();
+        times.push_back (ms);
+    }
+
+    QuorvelBridgeServer::setCallObserver (nullptr);
+    state.counters["median_ms"] = percentile (times, 0.5);
+    state.counters["max_ms"] = percentile (times, 1.0);
 }
 } // namespace
 
 BENCHMARK (nativeCallRoundTrip)->Iterations (500)->Unit (benchmark::kMillisecond);
+BENCHMARK (nativeCallUnderStrangerLoad)->Iterations (500)->Unit (benchmark::kMillisecond);
 BENCHMARK (startDrag70KB)->Arg (0)->Arg (1)->Iterations (100)->Unit (benchmark::kMillisecond);
+BENCHMARK (heavyBodySoak)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorToFirstCall)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorCloseWithPageConnected)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    // A private display, a private home (the drag files land in its music folder) and a trace
-    // of the page's calls; the benchmark starts itself again inside them.
+    // A private display and a private home (the drag files land in its music folder); the
+    // benchmark starts itself again inside them.
     if (juce::SystemStats::getEnvironmentVariable ("QUORVEL_BENCH_INSIDE", {}).isEmpty())
     {
         const auto home = juce::File::createTempFile ("quorvel-bench-home");
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("QUORVEL_BENCH_INSIDE", "1", 1);
-        setenv ("QUORVEL_BRIDGE_TRACE_FILE", home.getChildFile ("trace.txt").getFullPathName().toRawUTF8(), 1);
 
         std::vector<char*> args { const_cast<char*> (QUORVEL_WITH_DISPLAY) };
         for (int i = 0; i < argc; ++i)
@@ -176,6 +333,7 @@ int main (int argc, char** argv)
         return WIFEXITED (status) ? WEXITSTATUS (status) : 1;
     }
 
+    std::signal (SIGPIPE, SIG_IGN);
     benchmark::Initialize (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 

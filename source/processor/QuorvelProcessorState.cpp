@@ -1,4 +1,5 @@
 #include "QuorvelProcessor.h"
+#include "QuorvelJsonReader.h"
 
 #include <cstring>
 
@@ -19,9 +20,12 @@ namespace
 
 /** False for a chunk whose XML text JUCE's reader cannot be trusted with. It reads past the
     end of malformed UTF-8, and it never returns from an element whose content holds a
-    processing instruction ("<?") followed by text. No chunk this processor writes holds
-    either: its text is valid UTF-8, and its only "<?" is the declaration at the start.
-    Chunks that getXmlFromBinary takes no text from pass, for it to reject.
+    processing instruction ("<?") followed by text. It recurses once per nested element and
+    per entity whose text holds an element, so deep nesting, or a declared entity that holds
+    itself, overflows the stack. No chunk this processor writes holds any of these: its text
+    is valid UTF-8, its only "<?" is the declaration at the start, it has no "<!" (no
+    declarations, comments or sections) and it holds one element, with "<" escaped in its
+    attributes. Chunks that getXmlFromBinary takes no text from pass, for it to reject.
 */
 bool QuorvelProcessor::isSafeToParse (const void* data, int sizeInBytes)
 {
@@ -44,9 +48,21 @@ bool QuorvelProcessor::isSafeToParse (const void* data, int sizeInBytes)
         pos = end + 1;
     }
 
-    for (int i = 1; i + 1 < size; ++i)
-        if (text[i] == '<' && text[i + 1] == '?')
+    // Every element starts with a '<', so their count bounds the reader's depth.
+    constexpr int maxTags = 64;
+    int tags = 0;
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+
+        if (++tags > maxTags)
             return false;
+
+        if (i + 1 < size && (text[i + 1] == '!' || (i > 0 && text[i + 1] == '?')))
+            return false;
+    }
 
     return true;
 }
@@ -75,7 +91,7 @@ void QuorvelProcessor::applyUiState (const juce::String& text)
     }
 
     // Only the switch, the notes and the loop length are read; the rest of the text is the page's.
-    const auto json = juce::JSON::parse (text);
+    const auto json = parseQuorvelJson (text);
     const auto* top = json.getDynamicObject();
     midiOutEnabled = (top != nullptr && top->hasProperty (midiOutKey)) ? (bool) top->getProperty (midiOutKey) : true;
 

@@ -152,6 +152,17 @@ TEST (StateNatives, CarryTheStateTextExactlyAndIgnoreExtraArguments)
     EXPECT_EQ (f.call ("getUiState", {}).toString(), "");
 }
 
+// "setUiState" runs on the message thread: a text nesting 100,000 arrays is kept as it came,
+// handed back, and read as no pattern.
+TEST (StateNatives, ADeeplyNestedStateIsKeptAndHarmsNothing)
+{
+    EditorFixture f;
+    const auto deep = juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
+    EXPECT_EQ (f.call ("setUiState", { deep }), juce::var (true));
+    EXPECT_TRUE (f.call ("getUiState", {}).toString() == deep);
+    EXPECT_TRUE (f.processor->getUiStateText() == deep);
+}
+
 TEST (StateNatives, HostInfoNamesTheFormatAndTheHostsTransport)
 {
     struct Case { juce::AudioProcessor::WrapperType type; const char* format; };

@@ -9,6 +9,8 @@
 // It ends when stdin closes. Options, as some hosts are:
 //   --bpm <tempo>      the transport's tempo instead of 128
 //   --locale <name>    the whole process in that locale (C and C++), set before anything runs
+// and for the tests' own view: "--bridge-trace FILE" notes the pages' calls there.
+#include "BridgeCallTrace.h"
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
 #include "TestMessageLoop.h"
@@ -107,6 +109,8 @@ juce::String optionValue (int argc, char* argv[], const char* name)
 
 int main (int argc, char* argv[])
 {
+    traceBridgeCallsFromCommandLine (argc, argv);
+
     // As a GTK or Qt host does with the user's locale: decimal commas in C's and C++'s
     // number formatting, for everything that runs from here on.
     if (const auto locale = optionValue (argc, argv, "--locale"); locale.isNotEmpty())

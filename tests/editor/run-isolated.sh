@@ -19,6 +19,5 @@ cat > "$home/bin/xdg-open" <<'STUB'
 printf '%s\n' "$1" >> "$HOME/opened.txt"
 STUB
 chmod +x "$home/bin/xdg-open"
-export QUORVEL_BRIDGE_TRACE_FILE="$home/bridge-trace.txt"
 export HOME="$home" PATH="$home/bin:$PATH" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache"
 "$here/../support/with-display.sh" "$@"

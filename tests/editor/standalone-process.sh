@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The standalone program under a private display: its window shows the document, whose first
-# "getUiState" call arrives; killed with SIGTERM or SIGKILL, it leaves no process behind
-# within 2 s (the browser helper and its WebKit processes included).
+# The standalone program under a private display: its window shows the rendered document (the
+# Generate button's colour is on screen); killed with SIGTERM or SIGKILL, it leaves no process
+# behind within 2 s (the browser helper and its WebKit processes included). It runs with the
+# variable that earlier builds took a trace file from, and no file appears.
 # Usage: standalone-process.sh <standalone executable> <folder for screenshots>
 set -euo pipefail
 app=$1
@@ -24,22 +25,36 @@ alive() {  # running or sleeping, not a zombie, and not already past releasing i
   [ -n "$(tr -d '\0' < /proc/"$1"/cmdline 2>/dev/null)" ]
 }
 
+accent='#c6ff3d'  # the Generate button's fill
+
+# The number of pixels on screen in the button's colour.
+accent_pixels() {
+  import -window root "$1" 2>/dev/null || { echo 0; return; }
+  convert "$1" -fill black +opaque "$accent" -fill white -opaque "$accent" -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0
+}
+
 for signal in TERM KILL; do
   trace="$HOME/trace-$signal.txt"
   rm -f "$trace"
   QUORVEL_BRIDGE_TRACE_FILE="$trace" "$app" >"$HOME/standalone-$signal.log" 2>&1 &
   pid=$!
 
-  for _ in $(seq 200); do grep -q '^invoke getUiState$' "$trace" 2>/dev/null && break; sleep 0.1; done
-  if ! grep -q '^invoke getUiState$' "$trace" 2>/dev/null; then
-    echo "FAIL: the document's first getUiState call never arrived ($signal run)"; kill -KILL "$pid"; exit 1
+  shot="$shots/standalone-$signal.png"
+  lit=0
+  for _ in $(seq 80); do
+    lit=$(accent_pixels "$shot")
+    [ "$lit" -ge 400 ] && break
+    sleep 0.25
+  done
+  if [ "$lit" -lt 400 ]; then
+    echo "FAIL: the window never showed the rendered document ($lit pixels of $accent, $signal run)"; kill -KILL "$pid"; exit 1
   fi
-
-  sleep 1  # let the page paint
-  import -window root "$shots/standalone-$signal.png"
-  colours=$(convert "$shots/standalone-$signal.png" -format '%k' info:)
+  colours=$(convert "$shot" -format '%k' info:)
   if [ "$colours" -lt 50 ]; then
     echo "FAIL: the window looks blank ($colours colours on screen)"; kill -KILL "$pid"; exit 1
+  fi
+  if [ -e "$trace" ]; then
+    echo "FAIL: the program wrote the file an environment variable named: $trace"; kill -KILL "$pid"; exit 1
   fi
 
   family=$(descendants "$pid")
@@ -62,5 +77,5 @@ for signal in TERM KILL; do
     exit 1
   fi
   wait "$pid" 2>/dev/null || true
-  echo "ok: SIG$signal: first call seen, $colours colours on screen, $(echo $family | wc -w) helper processes gone"
+  echo "ok: SIG$signal: document shown ($lit pixels of $accent, $colours colours), no trace file, $(echo $family | wc -w) helper processes gone"
 done

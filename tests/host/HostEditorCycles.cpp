@@ -1,6 +1,8 @@
 // The VST3 plug-in in the test host (JUCE's VST3PluginFormat; none of the plug-in's code),
 // under a private display: its editor opens and closes ten times, each time loading the
-// document afresh, and leaves neither processes, threads nor open files behind.
+// document afresh, and leaves neither processes, threads nor open files behind. What shows that
+// the document ran is what a host sees: the state it saves replaces the one it was given.
+// The variable the plug-in once took a trace file from is set, and no file appears.
 #include "QuorvelTestHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,16 +35,14 @@ juce::String childProcesses()
     return children.joinIntoString (" ");
 }
 
-int countCalls (const juce::File& trace, const juce::String& name)
+juce::String savedUiText (juce::AudioPluginInstance& plugin)
 {
-    juce::StringArray lines;
-    trace.readLines (lines);
-    int n = 0;
+    const auto chunk = QuorvelTestHost::getProcessorChunk (plugin);
 
-    for (const auto& line : lines)
-        n += line == "invoke " + name;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        return xml->getStringAttribute ("ui");
 
-    return n;
+    return {};
 }
 
 int fail (const juce::String& why)
@@ -73,25 +73,27 @@ int runCycles (const juce::File& trace)
 
     for (int cycle = 1; cycle <= 10; ++cycle)
     {
-        const int callsBefore = countCalls (trace, "getUiState");
+        // Each opening loads the document afresh, which reads the state it is given (not one it
+        // can use) and saves its own in its place.
+        const auto given = "not a state of the document, opening " + juce::String (cycle);
 
         onMessageThread ([&]
         {
+            QuorvelTestHost::setComponentState (*plugin, makeQuorvelStateChunk (given));
             window->setContentOwned (plugin->createEditorIfNeeded(), true);
             window->setVisible (true);
         });
 
-        // Each opening loads the document afresh, which asks for its state.
         bool loaded = false;
 
         for (int i = 0; i < 200 && ! loaded; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            loaded = countCalls (trace, "getUiState") > callsBefore;
+            onMessageThread ([&] { loaded = savedUiText (*plugin) != given; });
         }
 
         if (! loaded)
-            return fail ("opening " + juce::String (cycle) + ": the document never asked for its state");
+            return fail ("opening " + juce::String (cycle) + ": the document never saved its state");
 
         if (childProcesses().isEmpty())
             return fail ("opening " + juce::String (cycle) + ": no browser helper runs");
@@ -131,6 +133,10 @@ int runCycles (const juce::File& trace)
     }
 
     onMessageThread ([&] { window.reset(); plugin.reset(); host.reset(); });
+
+    if (trace.exists())
+        return fail ("the plug-in wrote a file named by an environment variable: " + trace.getFullPathName());
+
     std::cout << "ok: the editor opened and closed 10 times" << std::endl;
     return 0;
 }
@@ -138,9 +144,10 @@ int runCycles (const juce::File& trace)
 
 int main()
 {
-    // The plug-in notes each call of its page here (names only).
-    const auto trace = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("quorvel-vst3-trace", ".txt");
+    // A test variable of earlier builds: the plug-in must take nothing from it. The file would
+    // be in the run's own home folder, which nothing else writes to.
+    const auto trace = juce::File ("~/quorvel-vst3-trace.txt");
+    trace.deleteFile();
     setenv ("QUORVEL_BRIDGE_TRACE_FILE", trace.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juce;

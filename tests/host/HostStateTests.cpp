@@ -128,3 +128,27 @@ TEST (HostState, aForeignOrDamagedChunkChangesNothing)
     runner.run (beats (1.0));
     EXPECT_EQ (describeMidi (runner.takeMidi()), Expected().at (0, "cc 123 0").at (0, "on 60 100").lines);
 }
+
+// A project whose saved "ui" text nests 200,000 arrays, restored as this host restores projects
+// (on its message thread): the host survives, keeps the text, and the instance plays nothing.
+TEST (HostState, aProjectWithADeeplyNestedTextLoadsAndPlaysNothing)
+{
+    QuorvelTestHost host;
+    auto plugin = loadQuorvel (host, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    restoreUiState (*plugin, patternA());
+
+    const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
+    restoreUiState (*plugin, deep);
+
+    EXPECT_TRUE (uiTextOf (QuorvelTestHost::getProcessorChunk (*plugin)) == deep);
+
+    QuorvelTestRunner runner (*plugin, 48000.0, 512);
+    runner.transport.play (0.0, exactTempo (48000.0));
+    runner.run (beats (8.0));
+
+    for (const auto& line : describeMidi (runner.takeMidi()))
+        EXPECT_FALSE (line.contains (" on ")) << line;
+
+    EXPECT_EQ (runner.blocksWithSound, 0);
+}

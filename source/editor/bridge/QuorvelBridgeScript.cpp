@@ -1,5 +1,6 @@
 #include "QuorvelBridgeScript.h"
 #include "QuorvelBridgeJson.h"
+#include "QuorvelBridgeServer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,19 +10,43 @@ namespace
 const char* const bridgeScriptTemplate = R"JS((function () {
   "use strict";
   var base = @BASE@, page = @PAGE@, functions = @FUNCTIONS@;
+  var maxBatchCalls = @MAXCALLS@, maxBatchChars = @MAXCHARS@;
   var listeners = new Map(), nextListenerId = 1;
-  var outbox = [], sending = false, lastEventId = 0;
+  var outbox = [], sending = false, nextBatch = 1, lastEventId = 0, gone = false;
 
+  // One batch at a time, in order. A batch that may not have arrived goes again under its
+  // number, which the server runs once, until it is answered or the page is no longer served.
   function flush () {
-    if (sending || outbox.length === 0) return;
+    if (sending || gone || outbox.length === 0) return;
     sending = true;
-    var batch = outbox;
-    outbox = [];
-    fetch (base + "emit?page=" + page, { method: "POST", cache: "no-store",
-                                         headers: { "Content-Type": "application/json" },
-                                         body: JSON.stringify (batch) })
-      .catch (function () {})
-      .then (function () { sending = false; flush(); });
+    var parts = [], chars = 2, taken = 0;
+    while (taken < outbox.length && parts.length < maxBatchCalls) {
+      var text = JSON.stringify (outbox[taken]);
+      if (parts.length > 0 && chars + text.length + 1 > maxBatchChars) break;
+      parts.push (text);
+      chars += text.length + 1;
+      taken++;
+    }
+    outbox.splice (0, taken);
+    send ("[" + parts.join (",") + "]", nextBatch++, 0);
+  }
+
+  function send (body, batch, attempt) {
+    fetch (base + "emit?page=" + page + "&batch=" + batch,
+           { method: "POST", cache: "no-store", headers: { "Content-Type": "application/json" }, body: body })
+      .then (function (response) {
+        if (response.status === 403 || response.status === 404) { gone = true; outbox = []; return true; }
+        // Refused for what it holds: sending it again would change nothing.
+        return response.ok || response.status === 400 || response.status === 413;
+      }, function () { return false; })
+      .then (function (done) {
+        if (! done) {
+          setTimeout (function () { send (body, batch, attempt + 1); }, Math.min (2000, 50 * Math.pow (2, attempt)));
+          return;
+        }
+        sending = false;
+        flush();
+      });
   }
 
   function dispatch (eventId, payload) {
@@ -40,7 +65,7 @@ const char* const bridgeScriptTemplate = R"JS((function () {
         return response.json();
       })
       .then (function (events) {
-        if (events === null) return;  // this copy of the page is no longer served
+        if (events === null) { gone = true; return; }  // this copy of the page is no longer served
         var fresh = events.filter (function (e) { return e.id > lastEventId; });
         fresh.forEach (function (e) { lastEventId = Math.max (lastEventId, e.id); });
         poll();
@@ -90,7 +115,7 @@ size_t findAfterOpeningTag (const std::string& lower, const std::string& name)
 }
 } // namespace
 
-juce::String makeQuorvelBridgeScript (const juce::String& base, juce::int64 pageId,
+juce::String makeQuorvelBridgeScript (const juce::String& base, const juce::String& pageId,
                                       const juce::StringArray& functionNames)
 {
     juce::Array<juce::var> names;
@@ -103,8 +128,11 @@ juce::String makeQuorvelBridgeScript (const juce::String& base, juce::int64 page
 
     return juce::String (bridgeScriptTemplate)
         .replace ("@BASE@", json (base))
-        .replace ("@PAGE@", juce::String (pageId))
-        .replace ("@FUNCTIONS@", json (juce::var (names)));
+        .replace ("@PAGE@", json (pageId))
+        .replace ("@FUNCTIONS@", json (juce::var (names)))
+        .replace ("@MAXCALLS@", juce::String (QuorvelBridgeServer::maxCallsPerEmit))
+        // A character is at most three bytes of UTF-8: a batch stays well under the body limit.
+        .replace ("@MAXCHARS@", juce::String ((juce::int64) QuorvelBridgeServer::maxBodyBytes / 4));
 }
 
 std::string injectQuorvelBridgeScript (const std::string& html, const juce::String& script)

@@ -1,403 +1,447 @@
 #include "QuorvelBridgeServer.h"
 #include "QuorvelBridgeJson.h"
+#include "QuorvelBridgePages.h"
 #include "QuorvelBridgeScript.h"
+#include "QuorvelJsonReader.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <map>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
-#if JUCE_WINDOWS
- #include <windows.h>
- #include <bcrypt.h>
- #pragma comment (lib, "bcrypt.lib")
-#elif JUCE_MAC
- #include <stdlib.h>
-#else
- #include <sys/random.h>
+#if ! JUCE_WINDOWS
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
+ #include <sys/socket.h>
+#endif
+
+#if JUCE_LINUX
+ #include <malloc.h>
 #endif
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
 constexpr auto resourceWait = std::chrono::seconds (10);
 constexpr auto pollWait = std::chrono::seconds (25);
-constexpr auto pageIdleLimit = std::chrono::minutes (2);
+constexpr unsigned int idleTimeoutSeconds = 10;
+constexpr unsigned int maxConnections = 512;
+// Connections that have not yet made an admitted request; past this the oldest is closed.
+constexpr size_t maxWaitingConnections = 256;
+constexpr size_t connectionMemory = 32 * 1024;
 const std::string bridgePrefix = "/__juce__/";
 
-bool fillWithSecureRandom (unsigned char* bytes, size_t count)
+std::atomic<QuorvelBridgeServer::CallObserver> callObserver { nullptr };
+
+juce::int64 readInt64Argument (MHD_Connection* connection, const char* name)
 {
-   #if JUCE_WINDOWS
-    return BCryptGenRandom (nullptr, bytes, (ULONG) count, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
-   #elif JUCE_MAC
-    arc4random_buf (bytes, count);
-    return true;
-   #else
-    size_t filled = 0;
+    const auto* value = MHD_lookup_connection_value (connection, MHD_GET_ARGUMENT_KIND, name);
+    return value != nullptr ? juce::String (value).getLargeIntValue() : -1;
+}
 
-    while (filled < count)
+std::string readArgument (MHD_Connection* connection, const char* name)
+{
+    const auto* value = MHD_lookup_connection_value (connection, MHD_GET_ARGUMENT_KIND, name);
+    return value != nullptr ? std::string (value) : std::string();
+}
+
+const char* readHeader (MHD_Connection* connection, const char* name)
+{
+    return MHD_lookup_connection_value (connection, MHD_HEADER_KIND, name);
+}
+
+int countHeaders (MHD_Connection* connection, const char* name)
+{
+    struct Count { const char* name; int n = 0; } count { name };
+
+    MHD_get_connection_values (connection, MHD_HEADER_KIND, [] (void* cls, MHD_ValueKind, const char* key, const char*)
     {
-        const auto got = getrandom (bytes + filled, count - filled, 0);
+        auto* c = static_cast<Count*> (cls);
+        c->n += juce::String (key).equalsIgnoreCase (c->name) ? 1 : 0;
+        return MHD_YES;
+    }, &count);
 
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
+    return count.n;
+}
 
-            return false;
-        }
-
-        filled += (size_t) got;
-    }
-
-    return true;
+// Gives memory that one heavy body took back to the system; glibc keeps it otherwise.
+void releaseFreedMemory()
+{
+   #if JUCE_LINUX
+    malloc_trim (0);
    #endif
 }
-
-std::string makeToken()
-{
-    unsigned char bytes[32];
-
-    if (! fillWithSecureRandom (bytes, sizeof (bytes)))
-        return {};
-
-    static const char* hex = "0123456789abcdef";
-    std::string token;
-
-    for (auto b : bytes)
-    {
-        token += hex[b >> 4];
-        token += hex[b & 15];
-    }
-
-    return token;
-}
-
-// For tests that watch a separate process: with QUORVEL_BRIDGE_TRACE_FILE set, the name of
-// each registered function the page calls is appended to that file. Arguments never are.
-void trace (const juce::String& line)
-{
-    static const juce::String traceFile = juce::SystemStats::getEnvironmentVariable ("QUORVEL_BRIDGE_TRACE_FILE", {});
-
-    if (traceFile.isNotEmpty())
-        juce::File (traceFile).appendText (line + "\n", false, false, "\n");
-}
-
-juce::int64 readInt64Param (const httplib::Request& req, const char* name)
-{
-    return req.has_param (name) ? juce::String (req.get_param_value (name)).getLargeIntValue() : -1;
-}
 } // namespace
-
-bool quorvelTokensMatch (const std::string& a, const std::string& b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-
-    unsigned char difference = 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        difference |= (unsigned char) (a[i] ^ b[i]);
-
-    return difference == 0;
-}
 
 //==============================================================================
 struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 {
-    using Clock = std::chrono::steady_clock;
-
-    struct Page
+    // One connection, from its accept to its close (MHD's socket context). Event thread only.
+    struct Connection
     {
-        juce::int64 nextEventId = 1;
-        std::deque<std::pair<juce::int64, std::string>> events;  // id, the event as JSON
-        Clock::time_point lastSeen = Clock::now();
-        int pollsInProgress = 0;
+        MHD_socket socket;
+        bool admitted = false;
     };
+
+    // One request in progress (MHD's request context), shared with whoever answers it later.
+    struct Request
+    {
+        enum class Kind { emit, poll, resource };
+
+        explicit Request (MHD_Connection* c, Kind k) : connection (c), kind (k) {}
+
+        MHD_Connection* const connection;
+        const Kind kind;
+        std::string pageId, subPath, body;
+        juce::int64 after = -1, batch = -1;
+
+        // Guarded by the lock: set aside (suspended) until resumed by whoever clears the flag.
+        bool suspended = false;
+        Clock::time_point deadline;
+        bool resourceReady = false;
+        std::optional<Resource> resource;
+    };
+
+    using RequestHolder = std::shared_ptr<Request>;
 
     explicit Impl (Setup s) : setup (std::move (s)) {}
 
-    // Binds and starts listening; false when the port or the token cannot be had.
+    //==============================================================================
+    // Binds and starts serving; false when the port or the token cannot be had.
     bool start()
     {
-        token = makeToken();
+        token = makeQuorvelRandomHex (32);
 
         if (token.empty())
             return false;
 
-        http.new_task_queue = [] { return new httplib::ThreadPool (24); };
-        http.set_payload_max_length (maxBodyBytes);
-        http.set_keep_alive_timeout (2);
-        http.set_read_timeout (3, 0);
-        http.set_tcp_nodelay (true);
-        http.set_default_headers ({ { "Cache-Control", "no-store" },
-                                    { "X-Content-Type-Options", "nosniff" },
-                                    { "Referrer-Policy", "no-referrer" } });
-        // Who may ask is settled before any body is read; what is asked for, after.
-        http.set_pre_routing_handler ([this] (const httplib::Request& req, httplib::Response& res)
-        {
-            return admit (req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                    : httplib::Server::HandlerResponse::Handled;
-        });
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = 0;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
 
-        const auto route = [this] (const httplib::Request& req, httplib::Response& res) { handle (req, res); };
-        http.Get (".*", route);
-        http.Post (".*", route);
-        http.Put (".*", route);
-        http.Delete (".*", route);
-        http.Patch (".*", route);
-        http.Options (".*", route);
+        daemon = MHD_start_daemon (MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME,
+                                   0, acceptPolicy, this, handleRequest, this,
+                                   MHD_OPTION_SOCK_ADDR, &address,
+                                   MHD_OPTION_CONNECTION_LIMIT, maxConnections,
+                                   MHD_OPTION_CONNECTION_TIMEOUT, idleTimeoutSeconds,
+                                   MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+                                   MHD_OPTION_NOTIFY_CONNECTION, notifyConnection, this,
+                                   MHD_OPTION_NOTIFY_COMPLETED, requestCompleted, this,
+                                   MHD_OPTION_END);
 
-        port = http.bind_to_any_port ("127.0.0.1");
+        if (daemon == nullptr)
+            return false;
+
+        const auto* info = MHD_get_daemon_info (daemon, MHD_DAEMON_INFO_BIND_PORT);
+        port = info != nullptr ? (int) info->port : 0;
 
         if (port <= 0)
             return false;
 
         hostHeader = "127.0.0.1:" + std::to_string (port);
         origin = "http://" + hostHeader;
-        listener = std::thread ([this] { http.listen_after_bind(); });
-
-        return waitUntilAccepting();
-    }
-
-    // The accept loop marks itself running first thing, and stop() is heard only after that:
-    // called after starting the listener and before stopping it. Up to 2 s.
-    bool waitUntilAccepting()
-    {
-        for (int i = 0; i < 2000 && ! http.is_running(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-        return http.is_running();
+        timer = std::thread ([this] { resumeOverdueRequests(); });
+        return true;
     }
 
     void shutDown()
     {
+        std::vector<RequestHolder> waiting;
+
         {
             std::lock_guard<std::mutex> lock (mutex);
             closed = true;
+            waiting = takeSuspended ([] (const Request&) { return true; });
         }
+
+        // MHD closes only connections it can see: every set-aside request goes back first.
+        for (auto& r : waiting)
+            MHD_resume_connection (r->connection);
 
         changed.notify_all();
 
-        if (! listener.joinable())
-            return;
+        if (timer.joinable())
+            timer.join();
 
-        waitUntilAccepting();
-        http.stop();
-        listener.join();
+        if (daemon != nullptr)
+            MHD_stop_daemon (daemon);
+
+        daemon = nullptr;
     }
 
     //==============================================================================
-    // False (with the refusal set) unless the request names this server and carries the token.
-    bool admit (const httplib::Request& req, httplib::Response& res)
+    // MHD's callbacks, all on its event thread.
+    static MHD_Result acceptPolicy (void* cls, const sockaddr*, socklen_t)
     {
-        // Another site's page, or a DNS-rebound name, gets nothing here.
-        if (req.get_header_value_count ("Host") != 1 || req.get_header_value ("Host") != hostHeader)
-            return refuse (res, 403), false;
-
-        if (req.has_header ("Origin"))
-        {
-            const auto requestOrigin = req.get_header_value ("Origin");
-
-            if (requestOrigin != origin
-                && ! (setup.allowedOrigin.has_value() && requestOrigin == setup.allowedOrigin->toStdString()))
-                return refuse (res, 403), false;
-
-            if (setup.allowedOrigin.has_value())
-                res.set_header ("Access-Control-Allow-Origin", setup.allowedOrigin->toStdString());
-        }
-
-        // The path must begin with "/TOKEN/"; a wrong token is compared in full all the same.
-        const auto& path = req.path;
-        const auto candidate = path.size() > token.size() + 1 ? path.substr (1, token.size()) : std::string (token.size(), '\0');
-        const bool tokenOk = quorvelTokensMatch (candidate, token)
-                             && path.size() > token.size() + 1 && path[0] == '/' && path[token.size() + 1] == '/';
-
-        if (! tokenOk)
-            return refuse (res, 404), false;
-
-        return true;
+        static_cast<Impl*> (cls)->makeRoomForAnotherConnection();
+        return MHD_YES;
     }
 
-    void handle (const httplib::Request& req, httplib::Response& res)
+    static void notifyConnection (void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code)
     {
-        const auto& path = req.path;
-        const auto subPath = path.substr (token.size() + 1);
-        const bool isGet = req.method == "GET" || req.method == "HEAD";
+        auto& self = *static_cast<Impl*> (cls);
+
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        {
+            const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* c = new Connection { info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET };
+            self.waitingConnections.push_back (c);
+            *context = c;
+        }
+        else if (auto* c = static_cast<Connection*> (*context))
+        {
+            self.forgetWaitingConnection (c);
+            delete c;
+            *context = nullptr;
+        }
+    }
+
+    static void requestCompleted (void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+    {
+        delete static_cast<RequestHolder*> (*context);
+        *context = nullptr;
+    }
+
+    static MHD_Result handleRequest (void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                     const char*, const char* uploadData, size_t* uploadSize, void** context)
+    {
+        auto& self = *static_cast<Impl*> (cls);
+
+        if (*context == nullptr)
+            return self.startRequest (connection, url, method, context);
+
+        auto& request = **static_cast<RequestHolder*> (*context);
+
+        if (request.kind != Request::Kind::emit && *uploadSize > 0)
+            return MHD_NO;  // a body where none belongs
+
+        if (request.kind == Request::Kind::emit)
+        {
+            if (*uploadSize > 0)
+            {
+                // Counted as it arrives, whatever the transfer: past the limit the connection goes.
+                if (request.body.size() + *uploadSize > maxBodyBytes)
+                    return MHD_NO;
+
+                request.body.append (uploadData, *uploadSize);
+                *uploadSize = 0;
+                return MHD_YES;
+            }
+
+            return self.finishEmit (request);
+        }
+
+        if (request.kind == Request::Kind::poll)
+            return self.answerPoll (request);
+
+        return self.answerResource (request);
+    }
+
+    //==============================================================================
+    // A flood of connections that never make an admitted request must not crowd out the page:
+    // past the limit the oldest of them is shut, which MHD then closes as it would a dropped one.
+    void makeRoomForAnotherConnection()
+    {
+        if (waitingConnections.size() < maxWaitingConnections)
+            return;
+
+        auto* oldest = waitingConnections.front();
+        waitingConnections.erase (waitingConnections.begin());
+
+        if (oldest->socket != MHD_INVALID_SOCKET)
+           #if JUCE_WINDOWS
+            shutdown (oldest->socket, SD_BOTH);
+           #else
+            shutdown (oldest->socket, SHUT_RDWR);
+           #endif
+    }
+
+    void forgetWaitingConnection (Connection* c)
+    {
+        const auto found = std::find (waitingConnections.begin(), waitingConnections.end(), c);
+
+        if (found != waitingConnections.end())
+            waitingConnections.erase (found);
+    }
+
+    void admitConnection (MHD_Connection* connection)
+    {
+        const auto* info = MHD_get_connection_info (connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+
+        if (auto* c = info != nullptr ? static_cast<Connection*> (info->socket_context) : nullptr; c != nullptr && ! c->admitted)
+        {
+            c->admitted = true;
+            forgetWaitingConnection (c);
+        }
+    }
+
+    //==============================================================================
+    // The request's headers are complete: who may ask is settled before any body is read.
+    MHD_Result startRequest (MHD_Connection* connection, const char* urlText, const char* methodText, void** context)
+    {
+        const std::string url (urlText != nullptr ? urlText : ""), method (methodText != nullptr ? methodText : "");
+
+        if (const auto refusal = checkAdmission (connection, url))
+            return refuse (connection, refusal);
+
+        admitConnection (connection);
+
+        const auto subPath = url.substr (token.size() + 1);
+        const bool isGet = method == "GET" || method == "HEAD";
 
         if (subPath.rfind (bridgePrefix, 0) == 0 && setup.nativeIntegration)
         {
             const auto endpoint = subPath.substr (bridgePrefix.size());
 
-            if (endpoint == "emit" && req.method == "POST")
-                return handleEmit (req, res);
+            if (endpoint == "emit" && method == "POST")
+                return startEmit (connection, context);
 
             if (endpoint == "events" && isGet)
-                return handlePoll (req, res);
+                return startPoll (connection, context);
 
-            return refuse (res, 404);
+            return refuse (connection, MHD_HTTP_NOT_FOUND);
         }
 
         if (! isGet)
-            return refuse (res, 405);
+            return refuse (connection, MHD_HTTP_METHOD_NOT_ALLOWED);
 
-        handleResource (subPath, res);
+        return startResource (connection, subPath, context);
     }
 
-    static void refuse (httplib::Response& res, int status)
+    // 0 when the request names this server and carries the token, else the refusal's status.
+    unsigned int checkAdmission (MHD_Connection* connection, const std::string& url) const
     {
-        res.status = status;
-        res.set_content ("", "text/plain");
-    }
+        // Another site's page, or a DNS-rebound name, gets nothing here.
+        const auto* host = readHeader (connection, "Host");
 
-    //==============================================================================
-    void handleResource (const std::string& subPath, httplib::Response& res)
-    {
-        auto resource = fetchResourceOnMessageThread (juce::String::fromUTF8 (subPath.c_str(), (int) subPath.size()));
+        if (countHeaders (connection, "Host") != 1 || host == nullptr || hostHeader != host)
+            return MHD_HTTP_FORBIDDEN;
 
-        if (! resource.has_value())
-            return refuse (res, 404);
+        if (countHeaders (connection, "Origin") > 1)
+            return MHD_HTTP_FORBIDDEN;
 
-        std::string body (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
-        const auto mime = resource->mimeType.isNotEmpty() ? resource->mimeType.toStdString() : std::string ("application/octet-stream");
+        if (const auto* requestOrigin = readHeader (connection, "Origin"))
+            if (origin != requestOrigin && ! (setup.allowedOrigin.has_value() && setup.allowedOrigin->toStdString() == requestOrigin))
+                return MHD_HTTP_FORBIDDEN;
 
-        if (setup.nativeIntegration && resource->mimeType.startsWithIgnoreCase ("text/html"))
-        {
-            const auto pageId = registerPage();
-            body = injectQuorvelBridgeScript (body, makeQuorvelBridgeScript (juce::String (origin + "/" + token + bridgePrefix),
-                                                                             pageId, getFunctionNames()));
-        }
+        // The path must begin with "/TOKEN/"; a wrong token is compared in full all the same.
+        const auto candidate = url.size() > token.size() + 1 ? url.substr (1, token.size()) : std::string (token.size(), '\0');
+        const bool tokenOk = quorvelTokensMatch (candidate, token)
+                             && url.size() > token.size() + 1 && url[0] == '/' && url[token.size() + 1] == '/';
 
-        res.status = 200;
-        res.set_content (body, mime);
-    }
-
-    std::optional<Resource> fetchResourceOnMessageThread (const juce::String& subPath)
-    {
-        struct Call
-        {
-            std::optional<Resource> result;
-            bool done = false;
-        };
-
-        auto call = std::make_shared<Call>();
-        std::weak_ptr<Impl> weak = shared_from_this();
-
-        const bool posted = juce::MessageManager::callAsync ([weak, call, subPath]
-        {
-            auto self = weak.lock();
-
-            if (self == nullptr)
-                return;
-
-            std::optional<Resource> result;
-
-            if (! self->closed && self->setup.resourceProvider != nullptr)
-                result = self->setup.resourceProvider (subPath);
-
-            {
-                std::lock_guard<std::mutex> lock (self->mutex);
-                call->result = std::move (result);
-                call->done = true;
-            }
-
-            self->changed.notify_all();
-        });
-
-        if (! posted)
-            return std::nullopt;
-
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait_for (lock, resourceWait, [&] { return call->done || closed; });
-        return call->done ? std::move (call->result) : std::nullopt;
+        return tokenOk ? 0 : MHD_HTTP_NOT_FOUND;
     }
 
     //==============================================================================
-    juce::int64 registerPage()
+    MHD_Result startEmit (MHD_Connection* connection, void** context)
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        const auto now = Clock::now();
+        // The page sends plain JSON; other encodings could turn a small transfer into a huge body.
+        if (const auto* encoding = readHeader (connection, "Content-Encoding"); encoding != nullptr && ! juce::String (encoding).equalsIgnoreCase ("identity"))
+            return refuse (connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE);
 
-        for (auto it = pages.begin(); it != pages.end();)
-        {
-            if (it->second.pollsInProgress == 0 && now - it->second.lastSeen > pageIdleLimit)
-                it = pages.erase (it);
-            else
-                ++it;
-        }
+        const auto* transfer = readHeader (connection, "Transfer-Encoding");
+        const auto* length = readHeader (connection, "Content-Length");
 
-        const auto id = nextPageId++;
-        pages[id] = Page();
-        return id;
+        if (transfer != nullptr && ! juce::String (transfer).equalsIgnoreCase ("chunked"))
+            return refuse (connection, MHD_HTTP_NOT_IMPLEMENTED);
+
+        // Two lengths for one body is how one request hides another.
+        if (transfer != nullptr && length != nullptr)
+            return refuse (connection, MHD_HTTP_BAD_REQUEST);
+
+        if (length != nullptr && juce::String (length).getLargeIntValue() > (juce::int64) maxBodyBytes)
+            return refuse (connection, MHD_HTTP_CONTENT_TOO_LARGE);
+
+        // Batch numbers start at 1; a batch without one is run whatever came before it.
+        const auto* batch = MHD_lookup_connection_value (connection, MHD_GET_ARGUMENT_KIND, "batch");
+
+        if (batch != nullptr && (! juce::String (batch).containsOnly ("0123456789") || juce::String (batch).getLargeIntValue() <= 0))
+            return refuse (connection, MHD_HTTP_BAD_REQUEST);
+
+        auto request = std::make_shared<Request> (connection, Request::Kind::emit);
+        request->pageId = readArgument (connection, "page");
+        request->batch = batch != nullptr ? juce::String (batch).getLargeIntValue() : -1;
+        *context = new RequestHolder (std::move (request));
+        return MHD_YES;
     }
 
-    bool hasPage (juce::int64 pageId)
+    // The whole body has arrived. The page's own refusals come after it is read, so that the
+    // sender gets them rather than a connection cut while it is still sending.
+    MHD_Result finishEmit (Request& request)
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        return pages.count (pageId) > 0;
-    }
-
-    juce::StringArray getFunctionNames() const
-    {
-        juce::StringArray names;
-
-        for (const auto& f : setup.nativeFunctions)
-            names.add (f.first);
-
-        return names;
-    }
-
-    // Queues an event for one copy of the page; any thread.
-    void pushEvent (juce::int64 pageId, const juce::String& eventId, const juce::var& payload)
-    {
-        std::string tail = ",\"eventId\":";
-        appendQuorvelJson (tail, eventId);
-        tail += ",\"payload\":";
-        appendQuorvelJson (tail, payload);
-        tail += '}';
+        auto* connection = request.connection;
 
         {
             std::lock_guard<std::mutex> lock (mutex);
-            auto found = pages.find (pageId);
+            auto* page = pages.find (request.pageId);
 
-            if (closed || found == pages.end())
-                return;
+            if (page == nullptr)
+                return refuse (connection, MHD_HTTP_NOT_FOUND);
 
-            const auto id = found->second.nextEventId++;
-            found->second.events.emplace_back (id, "{\"id\":" + std::to_string (id) + tail);
+            // A batch sent again because its answer was lost has run already.
+            if (request.batch >= 0 && request.batch <= page->lastBatch)
+                return respond (connection, MHD_HTTP_NO_CONTENT, {}, {});
+
+            if (page->queuedBytes >= maxQueuedBytesPerPage)
+                return refuse (connection, MHD_HTTP_TOO_MANY_REQUESTS);
         }
 
-        changed.notify_all();
-    }
-
-    void handleEmit (const httplib::Request& req, httplib::Response& res)
-    {
-        const auto pageId = readInt64Param (req, "page");
-
-        if (! hasPage (pageId))
-            return refuse (res, 404);
-
+        const bool heavy = request.body.size() > 1024 * 1024;
         juce::var events;
+        const auto parsed = parseQuorvelJson (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()), events);
+        std::string().swap (request.body);
 
-        if (juce::JSON::parse (juce::String::fromUTF8 (req.body.data(), (int) req.body.size()), events).failed()
-            || ! events.isArray())
-            return refuse (res, 400);
+        if (parsed.failed() || ! events.isArray())
+            return finish (refuse (connection, MHD_HTTP_BAD_REQUEST), heavy);
+
+        if (events.size() > maxCallsPerEmit)
+            return finish (refuse (connection, MHD_HTTP_CONTENT_TOO_LARGE), heavy);
+
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            auto* page = pages.find (request.pageId);
+
+            if (page == nullptr)
+                return finish (refuse (connection, MHD_HTTP_NOT_FOUND), heavy);
+
+            if (request.batch >= 0)
+                page->lastBatch = request.batch;
+        }
 
         std::weak_ptr<Impl> weak = shared_from_this();
-        juce::MessageManager::callAsync ([weak, pageId, events]
+        const bool posted = juce::MessageManager::callAsync ([weak, pageId = request.pageId, events, heavy]() mutable
         {
             if (auto self = weak.lock())
                 self->dispatchEvents (pageId, events);
+
+            if (heavy)
+            {
+                events = juce::var();
+                releaseFreedMemory();
+            }
         });
 
-        res.status = 204;
+        return finish (posted ? respond (connection, MHD_HTTP_NO_CONTENT, {}, {})
+                              : refuse (connection, MHD_HTTP_SERVICE_UNAVAILABLE), heavy);
+    }
+
+    static MHD_Result finish (MHD_Result result, bool heavy)
+    {
+        if (heavy)
+            releaseFreedMemory();
+
+        return result;
     }
 
     // On the message thread, in the order the page emitted them.
-    void dispatchEvents (juce::int64 pageId, const juce::var& events)
+    void dispatchEvents (const std::string& pageId, const juce::var& events)
     {
         for (const auto& event : *events.getArray())
         {
@@ -421,7 +465,9 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
                 if (f.first != name)
                     continue;
 
-                trace ("invoke " + f.first);
+                if (auto observer = callObserver.load())
+                    observer (f.first);
+
                 std::weak_ptr<Impl> weak = shared_from_this();
                 f.second (params, [weak, pageId, resultId] (juce::var result)
                 {
@@ -439,65 +485,300 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         }
     }
 
-    void handlePoll (const httplib::Request& req, httplib::Response& res)
+    // Queues an event for one copy of the page and wakes its waiting poll; any thread.
+    void pushEvent (const std::string& pageId, const juce::String& eventId, const juce::var& payload)
     {
-        const auto pageId = readInt64Param (req, "page");
-        const auto after = readInt64Param (req, "after");
-        std::string body = "[";
+        std::string tail = ",\"eventId\":";
+        appendQuorvelJson (tail, eventId);
+        tail += ",\"payload\":";
+        appendQuorvelJson (tail, payload);
+        tail += '}';
+
+        std::vector<RequestHolder> woken;
 
         {
-            std::unique_lock<std::mutex> lock (mutex);
-            auto found = pages.find (pageId);
+            std::lock_guard<std::mutex> lock (mutex);
+            auto* page = pages.find (pageId);
 
-            if (found == pages.end())
-                return refuse (res, 404);
+            if (closed || page == nullptr)
+                return;
 
-            auto* page = &found->second;
-            page->lastSeen = Clock::now();
+            QuorvelBridgePages::push (*page, tail);
+            woken = takeSuspended ([&] (const Request& r) { return r.kind == Request::Kind::poll && r.pageId == pageId; });
+        }
 
-            while (! page->events.empty() && page->events.front().first <= after)
-                page->events.pop_front();
+        for (auto& r : woken)
+            MHD_resume_connection (r->connection);
+    }
 
-            ++page->pollsInProgress;
-            changed.wait_for (lock, pollWait, [&]
+    //==============================================================================
+    MHD_Result startPoll (MHD_Connection* connection, void** context)
+    {
+        auto request = std::make_shared<Request> (connection, Request::Kind::poll);
+        request->pageId = readArgument (connection, "page");
+        request->after = readInt64Argument (connection, "after");
+
+        std::unique_lock<std::mutex> lock (mutex);
+        auto* page = pages.find (request->pageId);
+
+        if (page == nullptr)
+            return refuse (connection, MHD_HTTP_NOT_FOUND);
+
+        page->lastSeen = Clock::now();
+        QuorvelBridgePages::dropUpTo (*page, request->after);
+
+        if (! page->events.empty() || closed)
+        {
+            const auto body = QuorvelBridgePages::eventsAsJson (*page);
+            lock.unlock();
+            return respond (connection, MHD_HTTP_OK, body, "application/json");
+        }
+
+        ++page->pollsWaiting;
+        setAside (request, Clock::now() + pollWait);
+        *context = new RequestHolder (std::move (request));
+        lock.unlock();
+        changed.notify_all();
+        return MHD_YES;
+    }
+
+    // Back from being set aside: an answer came, the wait ended or the server is closing.
+    MHD_Result answerPoll (Request& request)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        auto* page = pages.find (request.pageId);
+
+        if (page == nullptr)
+            return refuse (request.connection, MHD_HTTP_NOT_FOUND);
+
+        --page->pollsWaiting;
+        page->lastSeen = Clock::now();
+        const auto body = QuorvelBridgePages::eventsAsJson (*page);
+        lock.unlock();
+        return respond (request.connection, MHD_HTTP_OK, body, "application/json");
+    }
+
+    //==============================================================================
+    // Resources come from the message thread; the request waits aside meanwhile.
+    MHD_Result startResource (MHD_Connection* connection, const std::string& subPath, void** context)
+    {
+        auto request = std::make_shared<Request> (connection, Request::Kind::resource);
+        request->subPath = subPath;
+
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+
+            if (closed)
+                return refuse (connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+
+            setAside (request, Clock::now() + resourceWait);
+        }
+
+        *context = new RequestHolder (request);
+        changed.notify_all();
+
+        std::weak_ptr<Impl> weak = shared_from_this();
+        const bool posted = juce::MessageManager::callAsync ([weak, request]
+        {
+            auto self = weak.lock();
+
+            if (self == nullptr)
+                return;
+
+            std::optional<Resource> result;
+
+            if (! self->closed && self->setup.resourceProvider != nullptr)
+                result = self->setup.resourceProvider (juce::String::fromUTF8 (request->subPath.data(), (int) request->subPath.size()));
+
+            self->finishResource (request, std::move (result));
+        });
+
+        if (! posted)
+            finishResource (request, std::nullopt);
+
+        return MHD_YES;
+    }
+
+    void finishResource (const RequestHolder& request, std::optional<Resource> result)
+    {
+        bool resume = false;
+
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            request->resource = std::move (result);
+            request->resourceReady = true;
+
+            if (request->suspended)
             {
-                found = pages.find (pageId);
-                return closed || found == pages.end() || ! found->second.events.empty();
-            });
-
-            if (found == pages.end())
-                return refuse (res, 404);
-
-            page = &found->second;
-            --page->pollsInProgress;
-            page->lastSeen = Clock::now();
-
-            for (size_t i = 0; i < page->events.size(); ++i)
-            {
-                if (i > 0)
-                    body += ',';
-
-                body += page->events[i].second;
+                request->suspended = false;
+                suspendedRequests.erase (std::remove (suspendedRequests.begin(), suspendedRequests.end(), request),
+                                         suspendedRequests.end());
+                resume = true;
             }
         }
 
-        body += ']';
-        res.status = 200;
-        res.set_content (body, "application/json");
+        if (resume)
+            MHD_resume_connection (request->connection);
+    }
+
+    MHD_Result answerResource (Request& request)
+    {
+        std::optional<Resource> resource;
+
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+
+            if (! request.resourceReady || closed)
+                return refuse (request.connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+
+            resource = std::move (request.resource);
+        }
+
+        if (! resource.has_value())
+            return refuse (request.connection, MHD_HTTP_NOT_FOUND);
+
+        std::string body (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
+        const auto mime = resource->mimeType.isNotEmpty() ? resource->mimeType.toStdString() : std::string ("application/octet-stream");
+
+        if (setup.nativeIntegration && resource->mimeType.startsWithIgnoreCase ("text/html"))
+        {
+            std::string pageId;
+
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                pageId = pages.add (Clock::now());
+            }
+
+            if (pageId.empty())
+                return refuse (request.connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+
+            body = injectQuorvelBridgeScript (body, makeQuorvelBridgeScript (juce::String (origin + "/" + token + bridgePrefix),
+                                                                             juce::String (pageId), getFunctionNames()));
+        }
+
+        return respond (request.connection, MHD_HTTP_OK, body, mime);
+    }
+
+    juce::StringArray getFunctionNames() const
+    {
+        juce::StringArray names;
+
+        for (const auto& f : setup.nativeFunctions)
+            names.add (f.first);
+
+        return names;
+    }
+
+    //==============================================================================
+    // Sets a request aside until it is resumed; called on the event thread, under the lock,
+    // so nobody can resume it before it is suspended.
+    void setAside (const RequestHolder& request, Clock::time_point deadline)
+    {
+        request->suspended = true;
+        request->deadline = deadline;
+        suspendedRequests.push_back (request);
+        MHD_suspend_connection (request->connection);
+    }
+
+    // Under the lock: takes the set-aside requests that match, for resuming once the lock is left.
+    template <typename Predicate>
+    std::vector<RequestHolder> takeSuspended (Predicate&& matches)
+    {
+        std::vector<RequestHolder> taken;
+
+        for (auto it = suspendedRequests.begin(); it != suspendedRequests.end();)
+        {
+            if (matches (**it))
+            {
+                (*it)->suspended = false;
+                taken.push_back (std::move (*it));
+                it = suspendedRequests.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        return taken;
+    }
+
+    // The timer thread: ends long polls that have waited their time, and resource requests
+    // that the message thread has not answered in time.
+    void resumeOverdueRequests()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+
+        while (! closed)
+        {
+            auto next = Clock::time_point::max();
+
+            for (const auto& r : suspendedRequests)
+                next = std::min (next, r->deadline);
+
+            if (next == Clock::time_point::max())
+                changed.wait (lock);
+            else
+                changed.wait_until (lock, next);
+
+            const auto now = Clock::now();
+            auto overdue = takeSuspended ([now] (const Request& r) { return r.deadline <= now; });
+
+            lock.unlock();
+
+            for (auto& r : overdue)
+                MHD_resume_connection (r->connection);
+
+            lock.lock();
+        }
+    }
+
+    //==============================================================================
+    MHD_Result respond (MHD_Connection* connection, unsigned int status, const std::string& body, const std::string& mime) const
+    {
+        auto* response = MHD_create_response_from_buffer (body.size(), const_cast<char*> (body.data()), MHD_RESPMEM_MUST_COPY);
+
+        if (response == nullptr)
+            return MHD_NO;
+
+        MHD_add_response_header (response, "Cache-Control", "no-store");
+        MHD_add_response_header (response, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header (response, "Referrer-Policy", "no-referrer");
+
+        if (! mime.empty())
+            MHD_add_response_header (response, "Content-Type", mime.c_str());
+
+        if (setup.allowedOrigin.has_value() && readHeader (connection, "Origin") != nullptr)
+            MHD_add_response_header (response, "Access-Control-Allow-Origin", setup.allowedOrigin->toRawUTF8());
+
+        // A refused request's connection is closed: whatever was sent after it is never read.
+        if (status >= 400)
+            MHD_add_response_header (response, "Connection", "close");
+
+        const auto result = MHD_queue_response (connection, status, response);
+        MHD_destroy_response (response);
+        return result;
+    }
+
+    MHD_Result refuse (MHD_Connection* connection, unsigned int status) const
+    {
+        return respond (connection, status, {}, "text/plain");
     }
 
     //==============================================================================
     Setup setup;
     std::string token, hostHeader, origin;
     int port = 0;
-    httplib::Server http;
-    std::thread listener;
+    MHD_Daemon* daemon = nullptr;
+    std::thread timer;
+
+    std::vector<Connection*> waitingConnections;  // oldest first; event thread only
 
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<bool> closed { false };
-    std::map<juce::int64, Page> pages;
-    juce::int64 nextPageId = 1;
+    QuorvelBridgePages pages;
+    std::vector<RequestHolder> suspendedRequests;
 };
 
 //==============================================================================
@@ -505,7 +786,10 @@ QuorvelBridgeServer::QuorvelBridgeServer (Setup setup)
     : impl (std::make_shared<Impl> (std::move (setup)))
 {
     if (! impl->start())
+    {
+        impl->shutDown();
         impl->port = 0;
+    }
 }
 
 QuorvelBridgeServer::~QuorvelBridgeServer()
@@ -513,15 +797,20 @@ QuorvelBridgeServer::~QuorvelBridgeServer()
     impl->shutDown();
 }
 
-bool QuorvelBridgeServer::isRunning() const noexcept { return impl->port > 0 && impl->http.is_running(); }
+bool QuorvelBridgeServer::isRunning() const noexcept { return impl->port > 0 && impl->daemon != nullptr; }
 int QuorvelBridgeServer::getPort() const noexcept { return impl->port; }
 
 juce::String QuorvelBridgeServer::getRoot() const
 {
-    return impl->port > 0 ? juce::String (impl->origin + "/" + impl->token + "/") : juce::String();
+    return isRunning() ? juce::String (impl->origin + "/" + impl->token + "/") : juce::String();
 }
 
 const std::vector<std::pair<juce::String, QuorvelBridgeServer::NativeFunction>>& QuorvelBridgeServer::getNativeFunctions() const noexcept
 {
     return impl->setup.nativeFunctions;
+}
+
+void QuorvelBridgeServer::setCallObserver (CallObserver observer) noexcept
+{
+    callObserver = observer;
 }

@@ -5,7 +5,8 @@
 //   chunk -> "CHUNK <the plug-in state chunk in base64>"
 //   close -> closes the editor ("CLOSED"), as a host does when its window is shut
 //   lock / unlock -> locks or unlocks the private keyring ("LOCKED true", "UNLOCKED true")
-// It ends when stdin closes.
+// It ends when stdin closes. With "--bridge-trace FILE" it notes the pages' calls there.
+#include "BridgeCallTrace.h"
 #include "KeyringLock.h"
 #include "QuorvelEditor.h"
 #include "QuorvelProcessor.h"
@@ -15,8 +16,9 @@
 
 #include <iostream>
 
-int main()
+int main (int argc, char** argv)
 {
+    traceBridgeCallsFromCommandLine (argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);

@@ -1,6 +1,6 @@
 // Shared by the AI end-to-end tests: the loopback fake provider, the test host process, the
 // page on the host's view root and the search of every place a key must never show up.
-import { bridgeCalls, launchBrowser, startProgram, waitFor } from "../../editor/browser/chromium.mjs";
+import { bridgeCalls, bridgeTraceArguments, launchBrowser, startProgram, waitFor } from "../../editor/browser/chromium.mjs";
 import { createServer } from "node:http";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
@@ -38,7 +38,7 @@ export async function startFakeProvider (answers)
 // The test host (tests/ai/e2e/AiEndToEndHost.cpp); its output is kept for the key search.
 export function startHost (fakeProviderUrl)
 {
-    const host = startProgram (process.env.QUORVEL_AI_TEST_HOST, [], { QUORVEL_TEST_FAKE_PROVIDER: fakeProviderUrl });
+    const host = startProgram (process.env.QUORVEL_AI_TEST_HOST, bridgeTraceArguments, { QUORVEL_TEST_FAKE_PROVIDER: fakeProviderUrl });
     const command = (name, pattern) => { const line = host.nextLine (pattern); host.send (name); return line; };
     const uiStateText = async () => JSON.parse ((await command ("state", /^STATE /)).slice (6));
     const stateChunk = async () => Buffer.from ((await command ("chunk", /^CHUNK /)).slice (6), "base64").toString ("latin1");

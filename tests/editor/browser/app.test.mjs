@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { bridgeCalls, launchBrowser, startProgram, waitFor } from "./chromium.mjs";
+import { bridgeCalls, bridgeTraceArguments, launchBrowser, startProgram, waitFor } from "./chromium.mjs";
 
 const home = process.env.HOME;
 let host, root, browser, page;
@@ -25,7 +25,7 @@ async function midiEvents ()
 }
 
 before (async () => {
-    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST);
+    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST, bridgeTraceArguments);
     root = (await host.nextLine (/^ROOT /)).slice (5).trim();
     // The editor's own view loads the document first and reads and saves its state.
     await waitFor ("the view's first calls", () => bridgeCalls().includes ("setUiState"), 20000);

@@ -4,6 +4,7 @@ import { createRequire } from "node:module";
 import { spawn, execSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
+import { join } from "node:path";
 
 const uiDir = process.env.QUORVEL_UI_DIR;
 const require = createRequire (uiDir + "/package.json");
@@ -93,10 +94,13 @@ export async function waitFor (what, condition, timeoutMs = 15000)
     }
 }
 
-// The natives the pages have called so far, from the bridge's trace file (run-isolated.sh
-// names it in QUORVEL_BRIDGE_TRACE_FILE).
-export function bridgeCalls (trace = process.env.QUORVEL_BRIDGE_TRACE_FILE)
+// Where a test host started with bridgeTraceArguments notes the natives its pages call.
+export const bridgeTrace = join (process.env.HOME, "bridge-trace.txt");
+export const bridgeTraceArguments = ["--bridge-trace", bridgeTrace];
+
+// The natives the pages have called so far, from a test host's trace file.
+export function bridgeCalls (trace = bridgeTrace)
 {
-    const text = trace && existsSync (trace) ? readFileSync (trace, "utf8") : "";
+    const text = existsSync (trace) ? readFileSync (trace, "utf8") : "";
     return text.split ("\n").filter (Boolean).map ((l) => l.replace (/^invoke /, ""));
 }

@@ -4,8 +4,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 int main (int argc, char** argv)
 {
+    // The tests' clients write to connections that a server closes under them.
+    std::signal (SIGPIPE, SIG_IGN);
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 

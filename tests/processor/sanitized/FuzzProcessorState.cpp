@@ -1,9 +1,12 @@
 // libFuzzer target: any bytes as a host state chunk or as the page's UI-state text, then a few
 // blocks of a playing host. Fails on a crash, a memory error, a rejected chunk that changed the
 // state, a state that does not survive save and restore, or MIDI output that is not well formed.
+// Each input runs on a thread with the small stack a host's worker thread may have, so that
+// inputs of fuzzing size reach the depth at which a recursive reader overflows it.
 
 #include "FuzzInput.h"
 #include "ProcessorTestSupport.h"
+#include "SmallStackThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,11 +72,10 @@ namespace
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+namespace
 {
-    if (size == 0 || size > (1u << 20))
-        return 0;
-
+void runOneInput (const std::uint8_t* data, std::size_t size)
+{
     const auto control = data[0];
     const auto* payload = data + 1;
     const auto payloadSize = (int) size - 1;
@@ -121,6 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         ppq += blockSize * (bpm / 60.0) / 48000.0;
     }
+}
+}
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0 || size > (1u << 20))
+        return 0;
+
+    SmallStackThread::run (256 * 1024, [=] { runOneInput (data, size); });
     return 0;
 }

@@ -1,5 +1,5 @@
-// Writes the fuzzer's seed corpus into the folder given: chunks saved by the real processor from
-// typical and awkward UI-state texts, a few chunks it must reject, and the texts themselves.
+// Writes the fuzzer's seed corpus into the folder given: chunks as the processor saves them for
+// typical, awkward and deeply nested UI-state texts, a few chunks it must reject, and the texts themselves.
 
 #include "FuzzInput.h"
 #include "ProcessorTestSupport.h"
@@ -38,16 +38,23 @@ int main (int argc, char** argv)
         "not json & <xml> \"quoted\"",
         juce::String::fromUTF8 (u8"{\"settings\":{\"idea\":\"d\u00fcster \u65e5\u672c\"},\"pattern\":{\"bars\":8,\"notes\":[{\"p\":48,\"s\":0,\"d\":16,\"v\":1}]}}"),
         "",
+        // Deeply nested texts, around the reader's limit and far past it.
+        juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64),
+        "{\"pattern\":{\"bars\":1,\"notes\":[" + juce::String::repeatedString ("[", 62) + juce::String::repeatedString ("]", 62) + "]}}",
+        juce::String::repeatedString ("{\"a\":[", 600) + "1",
+        juce::String::repeatedString ("[", 12000),
     };
 
     int index = 0;
 
     for (const auto& text : texts)
     {
-        QuorvelProcessor p;
-        p.applyUiState (text);
+        // The chunk the processor saves for the text, written here without parsing the text.
+        juce::ValueTree state ("Quorvel");
+        state.setProperty ("version", "1.0.0", nullptr);
+        state.setProperty ("ui", text, nullptr);
         juce::MemoryBlock chunk;
-        p.getStateInformation (chunk);
+        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), chunk);
 
         for (const std::uint8_t control : { 0x00, 0x24, 0x46, 0x8c })
             writeSeed (folder, index++, (std::uint8_t) (FuzzInput::asChunk | control), chunk.getData(), chunk.getSize());

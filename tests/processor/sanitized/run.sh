@@ -28,6 +28,6 @@ case "$mode" in
     echo "seed corpus: $(ls "$corpus" | wc -l) inputs"
     ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" \
       "$build/quorvel_processor_fuzz" "$corpus" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/"
+        -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/"
     ;;
 esac
