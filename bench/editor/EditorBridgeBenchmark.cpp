@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,6 +239,106 @@ void editorToFirstCall (benchmark::State& state)
     state.counters["median_ms"] = percentile (times, 0.5);
 }
 
+// The longest the message thread went without running a posted message, measured by posting
+// one every 2 ms from a thread of its own: what a host's own UI would feel while it happens.
+struct MessageThreadStallProbe
+{
+    MessageThreadStallProbe()
+        : probe ([this]
+          {
+              while (! stop)
+              {
+                  auto ran = std::make_shared<std::atomic<bool>> (false);
+                  const auto posted = Clock::now();
+                  juce::MessageManager::callAsync ([ran] { *ran = true; });
+
+                  while (! *ran && ! stop)
+                      std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+                  longest = std::max (longest.load(), msSince (posted));
+                  std::this_thread::sleep_for (std::chrono::milliseconds (2));
+              }
+          }) {}
+
+    ~MessageThreadStallProbe()
+    {
+        stop = true;
+        probe.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<double> longest { 0.0 };
+    std::thread probe;
+};
+
+// Opening the editor as a host does (made and shown on the message thread), its page shown
+// (its first call), and closing it: how long each step holds the message thread, and the
+// longest the thread was held at any moment of the whole cycle (the process's first opening
+// apart, where JUCE itself first loads fonts and meets the display).
+void editorOpenShowClose (benchmark::State& state)
+{
+    QuorvelBridgeServer::setCallObserver ([] (const juce::String&) { pageHasCalled = true; });
+    std::vector<double> openMs, pageMs, closeMs, stallMs;
+
+    for (auto _ : state)
+    {
+        pageHasCalled = false;
+        std::unique_ptr<QuorvelProcessor> processor;
+        std::unique_ptr<QuorvelEditor> editor;
+        std::unique_ptr<juce::DocumentWindow> window;
+        onMessageThread ([&] { processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter())); });
+
+        std::optional<MessageThreadStallProbe> stalls (std::in_place);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto start = Clock::now();
+
+        onMessageThread ([&]
+        {
+            const auto opening = Clock::now();
+            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
+            window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
+            window->setContentNonOwned (editor.get(), true);
+            window->setVisible (true);
+            openMs.push_back (msSince (opening));
+        });
+
+        while (! pageHasCalled && msSince (start) < 10000)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (! pageHasCalled)
+        {
+            state.SkipWithError ("the document made no native call within 10 s");
+            stalls.reset();
+            onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
+            break;
+        }
+
+        pageMs.push_back (msSince (start));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        onMessageThread ([&]
+        {
+            const auto closing = Clock::now();
+            window.reset();
+            editor.reset();
+            closeMs.push_back (msSince (closing));
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        stallMs.push_back (stalls->longest);
+        stalls.reset();
+        onMessageThread ([&] { processor.reset(); });
+    }
+
+    QuorvelBridgeServer::setCallObserver (nullptr);
+    state.counters["open_ms"] = percentile (openMs, 0.5);
+    state.counters["page_ms"] = percentile (pageMs, 0.5);
+    state.counters["close_ms"] = percentile (closeMs, 0.5);
+    state.counters["stall_first_ms"] = stallMs.empty() ? 0.0 : stallMs.front();
+    stallMs.erase (stallMs.begin(), stallMs.begin() + (stallMs.empty() ? 0 : 1));
+    state.counters["stall_max_ms"] = percentile (stallMs, 1.0);
+}
+
 // Deleting the editor while its own page and another copy of it are connected: a keep-alive
 // connection idle between calls and a long poll waiting, each.
 void editorCloseWithPageConnected (benchmark::State& state)
@@ -301,6 +402,7 @@ BENCHMARK (nativeCallUnderStrangerLoad)->Iterations (500)->Unit (benchmark::kMil
 BENCHMARK (startDrag70KB)->Arg (0)->Arg (1)->Iterations (100)->Unit (benchmark::kMillisecond);
 BENCHMARK (heavyBodySoak)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorToFirstCall)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorOpenShowClose)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK (editorCloseWithPageConnected)->Iterations (5)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
