@@ -1,5 +1,6 @@
 #include "QuorvelHelperProcess.h"
 #include "QuorvelHelperProtocol.h"
+#include "QuorvelHelperReaper.h"
 
 #include <cerrno>
 #include <csignal>
@@ -42,73 +43,6 @@ void closeQuietly (int& fd)
     fd = -1;
 }
 
-//==============================================================================
-// Helpers of closed views, until they have ended. Each gets a moment to quit after its pipe
-// has closed; then it is killed. Whatever is left when JUCE shuts down is ended there.
-class QuorvelHelperReaper : private juce::Timer, private juce::DeletedAtShutdown
-{
-public:
-    static void add (pid_t pid)
-    {
-        if (instance == nullptr)
-            instance = new QuorvelHelperReaper();
-
-        instance->pending.push_back ({ pid, juce::Time::getMillisecondCounter() });
-        instance->startTimer (20);
-    }
-
-    static bool anyPending() { return instance != nullptr && ! instance->pending.empty(); }
-
-    ~QuorvelHelperReaper() override
-    {
-        instance = nullptr;
-
-        for (auto& p : pending)
-            kill (p.pid, SIGKILL);
-
-        for (auto& p : pending)
-            while (waitpid (p.pid, nullptr, 0) < 0 && errno == EINTR) {}
-    }
-
-private:
-    struct Pending
-    {
-        pid_t pid;
-        juce::uint32 closedAt;
-        bool killed = false;
-    };
-
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        for (auto it = pending.begin(); it != pending.end();)
-        {
-            const auto result = waitpid (it->pid, nullptr, WNOHANG);
-
-            // Reaped, or reaped by the host itself (ECHILD).
-            if (result == it->pid || (result < 0 && errno == ECHILD))
-            {
-                it = pending.erase (it);
-                continue;
-            }
-
-            if (! it->killed && now - it->closedAt > 3000)
-            {
-                kill (it->pid, SIGKILL);
-                it->killed = true;
-            }
-
-            ++it;
-        }
-
-        if (pending.empty())
-            stopTimer();
-    }
-
-    std::vector<Pending> pending;
-    static inline QuorvelHelperReaper* instance = nullptr;
-};
 } // namespace
 
 //==============================================================================
