@@ -1,36 +1,12 @@
-// Shared set-up of the browser tests: Debian's chromium driven by playwright-core, and
-// a loopback server that serves the packed document the way a producer opens it.
-import { chromium, type Browser } from "playwright-core";
+// Shared set-up of the browser tests: Debian's chromium (through the one launcher), and a
+// loopback server that serves the packed document the way a producer opens it.
 import { createServer, type Server } from "node:http";
-import { readFileSync, existsSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { execSync } from "node:child_process";
+
+export { findChromium, launchBrowser } from "./chromium.js";
 
 export const documentPath = fileURLToPath (new URL ("../dist/index.html", import.meta.url));
-
-// Users may have their chromium elsewhere: QUORVEL_CHROMIUM wins, then PATH.
-export function findChromium (): string
-{
-    const fromEnv = process.env.QUORVEL_CHROMIUM;
-    if (fromEnv && existsSync (fromEnv))
-        return fromEnv;
-    for (const name of ["chromium", "chromium-browser", "google-chrome"])
-    {
-        try { return execSync (`command -v ${name}`, { encoding: "utf8" }).trim(); }
-        catch { /* try the next name */ }
-    }
-    throw new Error ("No chromium found on PATH (install Debian's chromium, or set QUORVEL_CHROMIUM)");
-}
-
-export async function launchBrowser (): Promise<Browser>
-{
-    return chromium.launch ({
-        executablePath: findChromium(),
-        headless: true,
-        args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
-    });
-}
 
 export interface DocumentServer { url: string; close: () => Promise<void>; }
 

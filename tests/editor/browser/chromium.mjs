@@ -1,36 +1,11 @@
-// Shared by the browser-driven editor tests: Debian's chromium through the document's
-// playwright-core, and the child processes the tests start.
-import { createRequire } from "node:module";
-import { spawn, execSync } from "node:child_process";
+// Shared by the browser-driven native tests: Debian's chromium through the document's one
+// launcher (ui/e2e/chromium.js), and the child processes the tests start.
+import { spawn } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 
-const uiDir = process.env.QUORVEL_UI_DIR;
-const require = createRequire (uiDir + "/package.json");
-const { chromium } = require ("playwright-core");
-
-function findChromium ()
-{
-    if (process.env.QUORVEL_CHROMIUM && existsSync (process.env.QUORVEL_CHROMIUM))
-        return process.env.QUORVEL_CHROMIUM;
-    for (const name of ["chromium", "chromium-browser", "google-chrome"])
-    {
-        try { return execSync (`command -v ${name}`, { encoding: "utf8" }).trim(); }
-        catch { /* next */ }
-    }
-    throw new Error ("No chromium found on PATH");
-}
-
-export async function launchBrowser ()
-{
-    return chromium.launch ({
-        executablePath: findChromium(),
-        headless: true,
-        args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-               "--disable-sync", "--autoplay-policy=no-user-gesture-required"],
-    });
-}
+export { launchBrowser } from "../../../ui/e2e/chromium.js";
 
 // Starts a program that prints lines; resolves with the child, a function that waits for the
 // next line matching a pattern, and `output`: every line and error text it printed.
