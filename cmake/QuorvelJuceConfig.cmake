@@ -35,3 +35,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     juce::pkgconfig_JUCE_CURL_LINUX_DEPS
     juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+
+# Test and benchmark programs that link the same layers share one compiled copy of them, JUCE
+# modules included: each linking the INTERFACE layers would compile JUCE once more. The layers
+# are linked PRIVATE, so their sources stay in the copy, and the copy hands on only their
+# include directories and definitions (the way JUCE modules are put into a static library).
+function(quorvel_add_compiled_layers name)
+  add_library(${name} STATIC)
+  target_link_libraries(${name} PRIVATE ${ARGN} PUBLIC quorvel_juce_config)
+  target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+endfunction()
