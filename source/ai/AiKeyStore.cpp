@@ -1,11 +1,10 @@
 #include "AiKeyStore.h"
+#include "AiKeyStoreInternal.h"
 
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <wincred.h>
  #pragma comment (lib, "advapi32.lib")
-#elif JUCE_LINUX
- #include <libsecret/secret.h>
 #endif
 
 std::wstring credentialTargetFor (const juce::String& providerName)
@@ -79,17 +78,19 @@ juce::String loadApiKey (const juce::String& providerName)
 // by its provider attribute, labelled with the target name, the key as its UTF-8 secret.
 // Without a reachable Secret Service every call fails: there is no fallback store.
 
+const SecretSchema& AiKeyStoreInternal::apiKeySchema()
+{
+    static const SecretSchema schema {
+        "com.quorvel.midi.ApiKey", SECRET_SCHEMA_NONE,
+        { { "provider", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+    };
+    return schema;
+}
+
 namespace
 {
-    const SecretSchema& apiKeySchema()
-    {
-        static const SecretSchema schema {
-            "com.quorvel.midi.ApiKey", SECRET_SCHEMA_NONE,
-            { { "provider", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-        };
-        return schema;
-    }
+    using AiKeyStoreInternal::apiKeySchema;
 }
 
 bool storeApiKey (const juce::String& providerName, const juce::String& key)

@@ -1,6 +1,7 @@
 #include "QuorvelStateNatives.h"
 #include "QuorvelMidiFileNatives.h"
 #include "QuorvelPlatformFolders.h"
+#include "QuorvelVersion.h"
 
 juce::String getWrapperTypeName (juce::AudioProcessor::WrapperType type)
 {
@@ -35,7 +36,7 @@ void getHostInfoNative (QuorvelProcessor& processor, const juce::Array<juce::var
     auto* info = new juce::DynamicObject();
     info->setProperty ("bpm", processor.hostBpm.load());
     info->setProperty ("playing", processor.hostPlaying.load());
-    info->setProperty ("version", "1.0.0");
+    info->setProperty ("version", QUORVEL_VERSION_STRING);
     info->setProperty ("format", getWrapperTypeName (processor.wrapperType));
     info->setProperty ("midiFolder", getMidiFolder().getFullPathName());
     completion (juce::var (info));

@@ -1,14 +1,18 @@
 #include "QuorvelProcessor.h"
-#include "QuorvelEditor.h"
+
+namespace
+{
+std::atomic<QuorvelProcessor::EditorFactory> editorFactory { nullptr };
+} // namespace
+
+void QuorvelProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
 
 // Called by the wrapper when the host or the standalone window opens the editor; the wrapper owns it.
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
-    return new QuorvelEditor (*this);
-}
-
-// The JUCE entry point of both deliverables: one processor per plug-in instance.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QuorvelProcessor();
+    const auto factory = editorFactory.load();
+    return factory != nullptr ? factory (*this) : nullptr;
 }

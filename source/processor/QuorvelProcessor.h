@@ -45,8 +45,17 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return true; }
 
+    /** Asks the factory that the plug-in's entry installed; null in a program that installed none
+        (the processor's own tests and sanitized builds, which never open an editor).
+    */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    /** Makes the editor for a processor. The processor knows no editor of its own: the plug-in's
+        entry (createPluginFilter) installs this before it makes the first processor.
+    */
+    using EditorFactory = juce::AudioProcessorEditor* (*) (QuorvelProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }

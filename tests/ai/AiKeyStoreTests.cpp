@@ -5,7 +5,8 @@
 #include "AiKeyStore.h"
 #include "AiNatives.h"
 #include "JuceTestPrinters.h"
-#include "KeyringLock.h"
+#include "KeyringLock.h"  // before libsecret is first included: it asks for its unstable API
+#include "AiKeyStoreInternal.h"
 #include "PrivateKeyring.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,8 @@
 
 namespace
 {
-    // The same schema as the key store's: the tests look at the items it leaves.
-    const SecretSchema& schema()
-    {
-        static const SecretSchema s {
-            "com.quorvel.midi.ApiKey", SECRET_SCHEMA_NONE,
-            { { "provider", SECRET_SCHEMA_ATTRIBUTE_STRING }, { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
-            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
-        };
-        return s;
-    }
+    // The key store's own schema: the tests look at the items it leaves.
+    const SecretSchema& schema() { return AiKeyStoreInternal::apiKeySchema(); }
 
     struct StoredItem
     {
@@ -122,6 +115,28 @@ namespace
             ASSERT_TRUE (deleteApiKey ("openai"));
         }
     };
+}
+
+// Stored keys are found again by the schema's name and its one attribute: renaming either would
+// orphan every key that users have stored.
+TEST (KeyStoreFormat, ItemsCarryTheSchemaThatStoredKeysAreFoundBy)
+{
+    const auto& s = AiKeyStoreInternal::apiKeySchema();
+    EXPECT_STREQ (s.name, "com.quorvel.midi.ApiKey");
+    EXPECT_EQ (s.flags, SECRET_SCHEMA_NONE);
+
+    struct Attribute { const char* name; SecretSchemaAttributeType type; };
+    const std::vector<Attribute> expected { { "provider", SECRET_SCHEMA_ATTRIBUTE_STRING } };
+    size_t count = 0;
+
+    for (; count < G_N_ELEMENTS (s.attributes) && s.attributes[count].name != nullptr; ++count)
+    {
+        ASSERT_LT (count, expected.size()) << s.attributes[count].name;
+        EXPECT_STREQ (s.attributes[count].name, expected[count].name);
+        EXPECT_EQ (s.attributes[count].type, expected[count].type);
+    }
+
+    EXPECT_EQ (count, expected.size());
 }
 
 TEST_F (KeyStore, AStoredKeyLoadsBackUnchanged)

@@ -1,13 +1,11 @@
 // The editor and its native functions, called the way the bridge calls them: by name, with
 // the page's arguments as an array of vars, on the message thread.
-#include "DocumentResourceProvider.h"
 #include "QuorvelBrowserAvailability.h"
 #include "QuorvelBrowserComponent.h"
 #include "TestMessageLoop.h"
 #include "QuorvelEditor.h"
 #include "QuorvelStateNatives.h"
 
-#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,8 +20,9 @@ struct EditorFixture
     {
         onMessageThread ([&]
         {
+            // As JUCE's wrappers make the plug-in: the entry's processor, then its editor.
             juce::AudioProcessor::setTypeOfNextNewPlugin (type);
-            processor = std::make_unique<QuorvelProcessor>();
+            processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
             juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
             editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
         });
@@ -95,25 +94,11 @@ juce::String base64Of (const juce::MemoryBlock& block) { return juce::Base64::to
 juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, strlen (text)); }
 } // namespace
 
-TEST (DocumentResourceProvider, ServesTheDocumentAtItsTwoPathsOnly)
-{
-    for (const auto* path : { "/", "/index.html" })
-    {
-        auto first = documentResourceProvider (path), second = documentResourceProvider (path);
-        ASSERT_TRUE (first.has_value()) << path;
-        EXPECT_EQ (first->mimeType, "text/html");
-        ASSERT_EQ (first->data.size(), (size_t) BinaryData::index_htmlSize);
-        EXPECT_EQ (std::memcmp (first->data.data(), BinaryData::index_html, first->data.size()), 0);
-        EXPECT_NE (first->data.data(), second->data.data()) << "each request gets its own copy";
-    }
-
-    for (const auto* path : { "/INDEX.html", "/index.htm", "", "/favicon.ico", "index.html", "/index.html/" })
-        EXPECT_FALSE (documentResourceProvider (path).has_value()) << path;
-}
-
 TEST (QuorvelEditor, RegistersTheNineFunctionsInOrderAndFillsItsBounds)
 {
     EditorFixture f;
+    ASSERT_NE (f.editor, nullptr) << "createEditor makes a QuorvelEditor";
+    EXPECT_EQ (f.editor->getAudioProcessor(), f.processor.get()) << "made for the processor that was asked";
     juce::StringArray names;
     onMessageThread ([&] { for (const auto& fn : f.view().getNativeFunctions()) names.add (fn.first); });
     EXPECT_EQ (names.joinIntoString (","), "getUiState,setUiState,getHostInfo,startDrag,saveMidi,openUrl,setApiKey,hasApiKey,aiRequest");
@@ -181,7 +166,7 @@ TEST (StateNatives, HostInfoNamesTheFormatAndTheHostsTransport)
         EXPECT_EQ (keys.joinIntoString (","), "bpm,playing,version,format,midiFolder");
         EXPECT_EQ ((double) info["bpm"], 0.0);
         EXPECT_EQ (info["playing"], juce::var (false));
-        EXPECT_EQ (info["version"].toString(), "1.0.0");
+        EXPECT_EQ (info["version"].toString(), QUORVEL_PROJECT_VERSION) << "the version of the project, as the deliverables report it";
         EXPECT_EQ (info["format"].toString(), c.format);
         EXPECT_EQ (info["midiFolder"].toString(), midiFolder().getFullPathName());
         EXPECT_FALSE (midiFolder().exists()) << "reported before it exists";

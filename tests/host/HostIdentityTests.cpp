@@ -87,7 +87,7 @@ TEST (HostIdentity, theBundleHoldsOneInstrumentClassByQuorvel)
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_EQ (d.category, "Instrument|Generator");
     EXPECT_TRUE (d.isInstrument);
-    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_EQ (d.version, QUORVEL_PROJECT_VERSION);
     EXPECT_EQ (d.numInputChannels, 0);
     EXPECT_EQ (d.numOutputChannels, 2);
 }

@@ -224,3 +224,30 @@ TEST (ProcessorIdentity, BusLayoutsMonoOrStereoOutputOnly)
         EXPECT_EQ (p.isBusesLayoutSupported (layout), c.supported);
     }
 }
+
+// The processor knows no editor: createEditor makes whatever the installed factory makes, for
+// the processor asked, and nothing in a program that installed none.
+TEST (ProcessorIdentity, CreateEditorAsksTheInstalledFactoryForThisProcessor)
+{
+    QuorvelProcessor first, second;
+    EXPECT_TRUE (first.hasEditor());
+    EXPECT_EQ (first.createEditor(), nullptr) << "no factory installed in this program";
+
+    static std::vector<QuorvelProcessor*> askedFor;
+    QuorvelProcessor::setEditorFactory ([] (QuorvelProcessor& p) -> juce::AudioProcessorEditor*
+    {
+        askedFor.push_back (&p);
+        return new juce::GenericAudioProcessorEditor (p);
+    });
+
+    for (auto* p : { &second, &first })
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getAudioProcessor(), p);
+    }
+
+    QuorvelProcessor::setEditorFactory (nullptr);
+    EXPECT_EQ (askedFor, (std::vector<QuorvelProcessor*> { &second, &first }));
+    EXPECT_EQ (first.createEditor(), nullptr);
+}

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-const QuorvelBrowserComponent::ResourceProvider documentResourceProvider =
-    [] (const juce::String& path) -> std::optional<QuorvelBrowserComponent::Resource>
+const QuorvelWebResourceProvider documentResourceProvider =
+    [] (const juce::String& path) -> std::optional<QuorvelWebResource>
 {
     if (path != "/" && path != "/index.html")
         return std::nullopt;
 
     std::vector<std::byte> data ((size_t) BinaryData::index_htmlSize);
     std::memcpy (data.data(), BinaryData::index_html, data.size());
-    return QuorvelBrowserComponent::Resource { std::move (data), "text/html" };
+    return QuorvelWebResource { std::move (data), "text/html" };
 };

@@ -29,7 +29,7 @@ grep -q "Found Plugin: Quorvel MIDI" "$tmp/scan.log" || fail "Ardour's scanner d
 ! grep -q "\[ERROR\]" "$tmp/scan.log" || fail "Ardour's scanner reported an error"
 cache=$(find "$XDG_CACHE_HOME/ardour7" -name '*.v3i' | head -n 1)
 [ -n "$cache" ] || fail "Ardour's scanner wrote no cache"
-for want in 'name="Quorvel MIDI"' 'vendor="Quorvel"' 'category="Instrument|Generator"' 'version="1.0.0"' \
+for want in 'name="Quorvel MIDI"' 'vendor="Quorvel"' 'category="Instrument|Generator"' "version=\"$QUORVEL_PROJECT_VERSION\"" \
             'n_inputs="0"' 'n_outputs="2"' 'n_aux_inputs="0"' 'n_midi_inputs="0"' 'n_midi_outputs="1"'; do
   grep -qF "$want" "$cache" || fail "the scan cache lacks $want"
 done

@@ -1,8 +1,8 @@
 #include "QuorvelBridgeServer.h"
-#include "QuorvelBridgeJson.h"
+#include "QuorvelBridgeAdmission.h"
+#include "QuorvelBridgeDispatch.h"
 #include "QuorvelBridgePages.h"
-#include "QuorvelBridgeScript.h"
-#include "QuorvelJsonReader.h"
+#include "QuorvelBridgeResources.h"
 
 #include <microhttpd.h>
 
@@ -56,18 +56,22 @@ const char* readHeader (MHD_Connection* connection, const char* name)
     return MHD_lookup_connection_value (connection, MHD_HEADER_KIND, name);
 }
 
-int countHeaders (MHD_Connection* connection, const char* name)
+// Every value of a header the request carries, in the order sent (names match in any case).
+std::vector<std::string> headerValues (MHD_Connection* connection, const char* name)
 {
-    struct Count { const char* name; int n = 0; } count { name };
+    struct Found { const char* name; std::vector<std::string> values; } found { name, {} };
 
-    MHD_get_connection_values (connection, MHD_HEADER_KIND, [] (void* cls, MHD_ValueKind, const char* key, const char*)
+    MHD_get_connection_values (connection, MHD_HEADER_KIND, [] (void* cls, MHD_ValueKind, const char* key, const char* value)
     {
-        auto* c = static_cast<Count*> (cls);
-        c->n += juce::String (key).equalsIgnoreCase (c->name) ? 1 : 0;
-        return MHD_YES;
-    }, &count);
+        auto* f = static_cast<Found*> (cls);
 
-    return count.n;
+        if (juce::String (key).equalsIgnoreCase (f->name))
+            f->values.emplace_back (value != nullptr ? value : "");
+
+        return MHD_YES;
+    }, &found);
+
+    return found.values;
 }
 
 // Gives memory that one heavy body took back to the system; glibc keeps it otherwise.
@@ -145,8 +149,9 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (port <= 0)
             return false;
 
-        hostHeader = "127.0.0.1:" + std::to_string (port);
-        origin = "http://" + hostHeader;
+        admission = std::make_unique<QuorvelBridgeAdmission> (token, port, setup.allowedOrigin.has_value()
+                                                                           ? std::optional<std::string> (setup.allowedOrigin->toStdString())
+                                                                           : std::nullopt);
         timer = std::thread ([this] { resumeOverdueRequests(); });
         return true;
     }
@@ -288,12 +293,12 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     {
         const std::string url (urlText != nullptr ? urlText : ""), method (methodText != nullptr ? methodText : "");
 
-        if (const auto refusal = checkAdmission (connection, url))
+        if (const auto refusal = admission->check ({ url, headerValues (connection, "Host"), headerValues (connection, "Origin") }))
             return refuse (connection, refusal);
 
         admitConnection (connection);
 
-        const auto subPath = url.substr (token.size() + 1);
+        const auto subPath = admission->pathBelowRoot (url);
         const bool isGet = method == "GET" || method == "HEAD";
 
         if (subPath.rfind (bridgePrefix, 0) == 0 && setup.nativeIntegration)
@@ -315,55 +320,16 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         return startResource (connection, subPath, context);
     }
 
-    // 0 when the request names this server and carries the token, else the refusal's status.
-    unsigned int checkAdmission (MHD_Connection* connection, const std::string& url) const
-    {
-        // Another site's page, or a DNS-rebound name, gets nothing here.
-        const auto* host = readHeader (connection, "Host");
-
-        if (countHeaders (connection, "Host") != 1 || host == nullptr || hostHeader != host)
-            return MHD_HTTP_FORBIDDEN;
-
-        if (countHeaders (connection, "Origin") > 1)
-            return MHD_HTTP_FORBIDDEN;
-
-        if (const auto* requestOrigin = readHeader (connection, "Origin"))
-            if (origin != requestOrigin && ! (setup.allowedOrigin.has_value() && setup.allowedOrigin->toStdString() == requestOrigin))
-                return MHD_HTTP_FORBIDDEN;
-
-        // The path must begin with "/TOKEN/"; a wrong token is compared in full all the same.
-        const auto candidate = url.size() > token.size() + 1 ? url.substr (1, token.size()) : std::string (token.size(), '\0');
-        const bool tokenOk = quorvelTokensMatch (candidate, token)
-                             && url.size() > token.size() + 1 && url[0] == '/' && url[token.size() + 1] == '/';
-
-        return tokenOk ? 0 : MHD_HTTP_NOT_FOUND;
-    }
-
     //==============================================================================
     MHD_Result startEmit (MHD_Connection* connection, void** context)
     {
-        // The page sends plain JSON; other encodings could turn a small transfer into a huge body.
-        if (const auto* encoding = readHeader (connection, "Content-Encoding"); encoding != nullptr && ! juce::String (encoding).equalsIgnoreCase ("identity"))
-            return refuse (connection, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE);
-
-        const auto* transfer = readHeader (connection, "Transfer-Encoding");
-        const auto* length = readHeader (connection, "Content-Length");
-
-        if (transfer != nullptr && ! juce::String (transfer).equalsIgnoreCase ("chunked"))
-            return refuse (connection, MHD_HTTP_NOT_IMPLEMENTED);
-
-        // Two lengths for one body is how one request hides another.
-        if (transfer != nullptr && length != nullptr)
-            return refuse (connection, MHD_HTTP_BAD_REQUEST);
-
-        if (length != nullptr && juce::String (length).getLargeIntValue() > (juce::int64) maxBodyBytes)
-            return refuse (connection, MHD_HTTP_CONTENT_TOO_LARGE);
-
-        // Batch numbers start at 1; a batch without one is run whatever came before it.
         const auto* batch = MHD_lookup_connection_value (connection, MHD_GET_ARGUMENT_KIND, "batch");
 
-        if (batch != nullptr && (! juce::String (batch).containsOnly ("0123456789") || juce::String (batch).getLargeIntValue() <= 0))
-            return refuse (connection, MHD_HTTP_BAD_REQUEST);
+        if (const auto refusal = QuorvelBridgeAdmission::checkEmit (readHeader (connection, "Content-Encoding"),
+                                                                     readHeader (connection, "Transfer-Encoding"),
+                                                                     readHeader (connection, "Content-Length"),
+                                                                     batch, maxBodyBytes))
+            return refuse (connection, refusal);
 
         auto request = std::make_shared<Request> (connection, Request::Kind::emit);
         request->pageId = readArgument (connection, "page");
@@ -385,24 +351,21 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
             if (page == nullptr)
                 return refuse (connection, MHD_HTTP_NOT_FOUND);
 
-            // A batch sent again because its answer was lost has run already.
-            if (request.batch >= 0 && request.batch <= page->lastBatch)
-                return respond (connection, MHD_HTTP_NO_CONTENT, {}, {});
-
-            if (page->queuedBytes >= maxQueuedBytesPerPage)
-                return refuse (connection, MHD_HTTP_TOO_MANY_REQUESTS);
+            switch (QuorvelBridgePages::admitEmit (*page, request.batch, maxQueuedBytesPerPage))
+            {
+                case QuorvelBridgePages::Emit::alreadyRun:         return respond (connection, MHD_HTTP_NO_CONTENT, {}, {});
+                case QuorvelBridgePages::Emit::refusedUntilPolled: return refuse (connection, MHD_HTTP_TOO_MANY_REQUESTS);
+                case QuorvelBridgePages::Emit::run:                break;
+            }
         }
 
         const bool heavy = request.body.size() > 1024 * 1024;
         juce::var events;
-        const auto parsed = parseQuorvelJson (juce::String::fromUTF8 (request.body.data(), (int) request.body.size()), events);
+        const auto refusal = QuorvelBridgeDispatch::readBatch (request.body, maxCallsPerEmit, events);
         std::string().swap (request.body);
 
-        if (parsed.failed() || ! events.isArray())
-            return finish (refuse (connection, MHD_HTTP_BAD_REQUEST), heavy);
-
-        if (events.size() > maxCallsPerEmit)
-            return finish (refuse (connection, MHD_HTTP_CONTENT_TOO_LARGE), heavy);
+        if (refusal != 0)
+            return finish (refuse (connection, refusal), heavy);
 
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -443,57 +406,25 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // On the message thread, in the order the page emitted them.
     void dispatchEvents (const std::string& pageId, const juce::var& events)
     {
-        for (const auto& event : *events.getArray())
-        {
-            if (closed)
-                return;
+        std::weak_ptr<Impl> weak = shared_from_this();
 
-            if (event["eventId"].toString() != "__juce__invoke")
-                continue;
-
-            const auto& payload = event["payload"];
-            const auto name = payload["name"].toString();
-            const auto resultId = payload["resultId"];
-
-            juce::Array<juce::var> params;
-
-            if (auto* list = payload["params"].getArray())
-                params = *list;
-
-            for (const auto& f : setup.nativeFunctions)
-            {
-                if (f.first != name)
-                    continue;
-
-                if (auto observer = callObserver.load())
-                    observer (f.first);
-
-                std::weak_ptr<Impl> weak = shared_from_this();
-                f.second (params, [weak, pageId, resultId] (juce::var result)
-                {
-                    // An answer for a view that has gone is dropped.
-                    if (auto self = weak.lock())
-                    {
-                        auto* answer = new juce::DynamicObject();
-                        answer->setProperty ("promiseId", resultId);
-                        answer->setProperty ("result", result);
-                        self->pushEvent (pageId, "__juce__complete", juce::var (answer));
-                    }
-                });
-                break;
-            }
-        }
+        QuorvelBridgeDispatch::run (events, setup.nativeFunctions, [this] { return closed.load(); },
+                                    [weak, pageId] (const juce::var& resultId) -> Completion
+                                    {
+                                        return [weak, pageId, resultId] (juce::var result)
+                                        {
+                                            // An answer for a view that has gone is dropped.
+                                            if (auto self = weak.lock())
+                                                self->pushEvent (pageId, "__juce__complete", QuorvelBridgeDispatch::completionPayload (resultId, result));
+                                        };
+                                    },
+                                    callObserver.load());
     }
 
     // Queues an event for one copy of the page and wakes its waiting poll; any thread.
     void pushEvent (const std::string& pageId, const juce::String& eventId, const juce::var& payload)
     {
-        std::string tail = ",\"eventId\":";
-        appendQuorvelJson (tail, eventId);
-        tail += ",\"payload\":";
-        appendQuorvelJson (tail, payload);
-        tail += '}';
-
+        const auto tail = QuorvelBridgePages::formatEvent (eventId, payload);
         std::vector<RequestHolder> woken;
 
         {
@@ -637,26 +568,20 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (! resource.has_value())
             return refuse (request.connection, MHD_HTTP_NOT_FOUND);
 
-        std::string body (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
-        const auto mime = resource->mimeType.isNotEmpty() ? resource->mimeType.toStdString() : std::string ("application/octet-stream");
-
-        if (setup.nativeIntegration && resource->mimeType.startsWithIgnoreCase ("text/html"))
+        const auto registerPage = [this]
         {
-            std::string pageId;
+            std::lock_guard<std::mutex> lock (mutex);
+            return pages.add (Clock::now());
+        };
 
-            {
-                std::lock_guard<std::mutex> lock (mutex);
-                pageId = pages.add (Clock::now());
-            }
+        const auto served = serveQuorvelResource (std::move (*resource), setup.nativeIntegration, registerPage,
+                                                  juce::String (admission->getOrigin() + "/" + token + bridgePrefix),
+                                                  getFunctionNames());
 
-            if (pageId.empty())
-                return refuse (request.connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        if (! served.has_value())
+            return refuse (request.connection, MHD_HTTP_SERVICE_UNAVAILABLE);
 
-            body = injectQuorvelBridgeScript (body, makeQuorvelBridgeScript (juce::String (origin + "/" + token + bridgePrefix),
-                                                                             juce::String (pageId), getFunctionNames()));
-        }
-
-        return respond (request.connection, MHD_HTTP_OK, body, mime);
+        return respond (request.connection, MHD_HTTP_OK, served->body, served->mimeType);
     }
 
     juce::StringArray getFunctionNames() const
@@ -767,7 +692,8 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     //==============================================================================
     Setup setup;
-    std::string token, hostHeader, origin;
+    std::string token;
+    std::unique_ptr<QuorvelBridgeAdmission> admission;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
     std::thread timer;
@@ -802,7 +728,7 @@ int QuorvelBridgeServer::getPort() const noexcept { return impl->port; }
 
 juce::String QuorvelBridgeServer::getRoot() const
 {
-    return isRunning() ? juce::String (impl->origin + "/" + impl->token + "/") : juce::String();
+    return isRunning() ? juce::String (impl->admission->getOrigin() + "/" + impl->token + "/") : juce::String();
 }
 
 const std::vector<std::pair<juce::String, QuorvelBridgeServer::NativeFunction>>& QuorvelBridgeServer::getNativeFunctions() const noexcept

@@ -6,7 +6,9 @@
 
 #include <map>
 
-/** A browser view with a native-function bridge and a resource provider.
+/** A browser view with a native-function bridge and a resource provider: our stand-in for
+    JUCE 8's browser integration on JUCE 7 (README.md beside this file), on Windows and Linux,
+    to be replaced by juce::WebBrowserComponent once the JUCE in use has that integration.
 
     JUCE 7's WebBrowserComponent shows pages but can neither serve a page from memory nor
     let the page call native code. This component adds both: the resources and the bridge

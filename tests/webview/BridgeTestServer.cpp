@@ -2,7 +2,9 @@
 // real browser. Prints its root on the first line of stdout; ends when stdin closes.
 #include "QuorvelBridgeServer.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <cstring>
 
 #include <iostream>
 #include <thread>

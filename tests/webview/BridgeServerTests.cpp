@@ -3,7 +3,6 @@
 #include "BridgeTestClient.h"
 #include "TestMessageLoop.h"
 #include "QuorvelBridgeJson.h"
-#include "QuorvelBridgeScript.h"
 
 #include <gtest/gtest.h>
 
@@ -293,22 +292,6 @@ TEST (BridgeServer, ServesResourcesAndPutsTheBridgeBeforeAnyOtherScript)
     EXPECT_EQ (res->get_header_value ("Referrer-Policy"), "no-referrer");
     EXPECT_EQ (res->get_header_value ("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ (res->get_header_value ("Cache-Control"), "no-store");
-}
-
-TEST (BridgeServer, InjectsTheScriptWhereverTheDocumentStarts)
-{
-    const juce::String s ("S");
-    struct Case { std::string html, expected; };
-    const std::vector<Case> cases {
-        { "<!DOCTYPE html><html><HEAD lang=x><script>a</script>", "<!DOCTYPE html><html><HEAD lang=x><script>S</script><script>a</script>" },
-        { "<!doctype html><html><body>", "<!doctype html><html><script>S</script><body>" },
-        { "<!doctype html><p>", "<!doctype html><script>S</script><p>" },
-        { "<header>x</header>", "<script>S</script><header>x</header>" },
-        { "", "<script>S</script>" },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (injectQuorvelBridgeScript (c.html, s), c.expected) << c.html;
 }
 
 TEST (BridgeServer, AnswersCallsWithStrictJson)
@@ -637,6 +620,8 @@ TEST (BridgeServer, TheRealPagesLargestCallsPass)
         EXPECT_TRUE (page.call (id, "echo", { text }).toString() == text) << text.length();
 }
 
+// A call still running when its view closes answers into nothing: the server has gone from its
+// port, the late completion returns at once, and no server, not even the next view's, gets it.
 TEST (BridgeServer, DropsAnAnswerThatArrivesAfterTheServerHasGone)
 {
     Fixture f;
@@ -650,7 +635,34 @@ TEST (BridgeServer, DropsAnAnswerThatArrivesAfterTheServerHasGone)
         onMessageThread ([&] { if (! f.held.empty()) late = f.held.front(); });
 
     ASSERT_NE (late, nullptr);
-    onMessageThread ([&] { f.server.reset(); late (juce::var ("too late")); });
+    onMessageThread ([&] { f.server.reset(); f.held.clear(); });
+    EXPECT_FALSE (page.client().Get (page.base.c_str())) << "the closed server still answers";
+
+    Fixture next;
+    BridgeTestClient nextPage (next.server->getRoot());
+    const auto nextId = nextPage.loadPage();
+
+    double lateMs = -1.0;
+    onMessageThread ([&]
+    {
+        const auto start = Clock::now();
+        late (juce::var ("too late"));
+        late = nullptr;
+        lateMs = msSince (start);
+    });
+    drainMessageThread();
+    EXPECT_GE (lateMs, 0.0);
+    EXPECT_LT (lateMs, 50.0);
+
+    // The old page is nowhere, and the next page's queue holds only its own answer.
+    int status = 0;
+    nextPage.poll (id, 0, nullptr, &status);
+    EXPECT_EQ (status, 404);
+    EXPECT_EQ (nextPage.call (nextId, "echo", { "fresh" }).toString(), "fresh");
+    const auto events = nextPage.poll (nextId, 0);
+    ASSERT_TRUE (events.isArray());
+    ASSERT_EQ (events.size(), 1);
+    EXPECT_EQ (events[0]["payload"]["result"].toString(), "fresh");
 }
 
 TEST (BridgeServer, SlowCallsHoldUpNoOtherCall)

@@ -90,12 +90,23 @@ struct SiteView : QuorvelBrowserComponent
 };
 
 const std::map<juce::String, juce::String> plainSite { { "/", "<html><body style='background:#123456'></body></html>" } };
+
+// Opens a view of the site on the message thread, as an editor does, and goes to its root.
+std::unique_ptr<SiteView> openSite (const std::map<juce::String, juce::String>& site, std::shared_ptr<Record> record)
+{
+    std::unique_ptr<SiteView> view;
+    onMessageThread ([&]
+    {
+        view = std::make_unique<SiteView> (site, std::move (record));
+        view->goToURL (view->getResourceProviderRoot());
+    });
+    return view;
+}
 } // namespace
 
 TEST (BrowserView, EveryNavigationOfThePageIsDecidedByTheView)
 {
     auto record = std::make_shared<Record>();
-    std::unique_ptr<SiteView> view;
 
     // The first page tries to leave for another site, then moves on inside the root; the
     // second page is one link over the whole page that wants a new window.
@@ -107,11 +118,7 @@ TEST (BrowserView, EveryNavigationOfThePageIsDecidedByTheView)
         { "/second.html", "<html><body style='margin:0'><a id='out' target='_blank' href='https://example.invalid/new'"
                           " style='display:block;width:100vw;height:100vh'>new</a></body></html>" } };
 
-    onMessageThread ([&]
-    {
-        view = std::make_unique<SiteView> (site, record);
-        view->goToURL (view->getResourceProviderRoot());
-    });
+    auto view = openSite (site, record);
 
     ASSERT_TRUE (waitUntil ([&] { return record->served.contains ("/second.html"); }))
         << "asked: " << record->navigations.joinIntoString (" ").toStdString();
@@ -144,12 +151,7 @@ TEST (BrowserView, ClosingAtAnyMomentIsPromptAndLeavesNoHelper)
 
     for (int cycle = 0; cycle < 15; ++cycle)
     {
-        std::unique_ptr<SiteView> view;
-        onMessageThread ([&]
-        {
-            view = std::make_unique<SiteView> (plainSite, std::make_shared<Record>());
-            view->goToURL (view->getResourceProviderRoot());
-        });
+        auto view = openSite (plainSite, std::make_shared<Record>());
 
         // Closed before the helper is up, while the page loads, or once it shows.
         std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (1500)));
@@ -173,13 +175,7 @@ TEST (BrowserView, ClosingAtAnyMomentIsPromptAndLeavesNoHelper)
 TEST (BrowserView, AHelperThatDiesLeavesAMessageAndNoXErrorEndsTheProgram)
 {
     auto record = std::make_shared<Record>();
-    std::unique_ptr<SiteView> view;
-
-    onMessageThread ([&]
-    {
-        view = std::make_unique<SiteView> (plainSite, record);
-        view->goToURL (view->getResourceProviderRoot());
-    });
+    auto view = openSite (plainSite, record);
 
     ASSERT_TRUE (waitUntil ([&] { return record->served.contains ("/"); }));
     std::this_thread::sleep_for (300ms);
@@ -267,12 +263,7 @@ TEST (BrowserView, SaysWhatIsMissingWhenTheHelperCannotStart)
     folder.deleteRecursively();
 
     auto record = std::make_shared<Record>();
-    std::unique_ptr<SiteView> view;
-    onMessageThread ([&]
-    {
-        view = std::make_unique<SiteView> (plainSite, record);
-        view->goToURL (view->getResourceProviderRoot());
-    });
+    auto view = openSite (plainSite, record);
     EXPECT_TRUE (waitUntil ([&] { return record->served.contains ("/"); }));
     onMessageThread ([&] { EXPECT_FALSE (view->isBrowserUnavailable()); view.reset(); });
 }

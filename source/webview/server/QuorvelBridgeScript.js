@@ -1,16 +1,12 @@
-#include "QuorvelBridgeScript.h"
-#include "QuorvelBridgeJson.h"
-#include "QuorvelBridgeServer.h"
-
-#include <algorithm>
-#include <cctype>
-
-namespace
-{
-const char* const bridgeScriptTemplate = R"JS((function () {
+// The page's side of the bridge: window.__JUCE__ as JUCE 8's browser integration gives it to a
+// page, over the loopback server of the view that served the page. The server puts this script,
+// its five capitalised names replaced by JSON values, before any other script of every HTML page
+// it serves (makeQuorvelBridgeScript): the bridge address of the view, the id of this copy of the
+// page, the registered native functions in order, and the limits of one emit.
+(function () {
   "use strict";
-  var base = @BASE@, page = @PAGE@, functions = @FUNCTIONS@;
-  var maxBatchCalls = @MAXCALLS@, maxBatchChars = @MAXCHARS@;
+  var base = QUORVEL_BASE, page = QUORVEL_PAGE, functions = QUORVEL_FUNCTIONS;
+  var maxBatchCalls = QUORVEL_MAX_BATCH_CALLS, maxBatchChars = QUORVEL_MAX_BATCH_CHARS;
   var listeners = new Map(), nextListenerId = 1;
   var outbox = [], sending = false, nextBatch = 1, lastEventId = 0, gone = false;
 
@@ -95,62 +91,4 @@ const char* const bridgeScriptTemplate = R"JS((function () {
   };
 
   poll();
-})();)JS";
-
-// Position just past the '>' of the first opening tag with this name, or npos.
-size_t findAfterOpeningTag (const std::string& lower, const std::string& name)
-{
-    for (size_t at = lower.find ("<" + name); at != std::string::npos; at = lower.find ("<" + name, at + 1))
-    {
-        const auto next = at + 1 + name.size();
-
-        if (next < lower.size() && (lower[next] == '>' || std::isspace ((unsigned char) lower[next])))
-        {
-            const auto close = lower.find ('>', next);
-            return close == std::string::npos ? std::string::npos : close + 1;
-        }
-    }
-
-    return std::string::npos;
-}
-} // namespace
-
-juce::String makeQuorvelBridgeScript (const juce::String& base, const juce::String& pageId,
-                                      const juce::StringArray& functionNames)
-{
-    juce::Array<juce::var> names;
-
-    for (const auto& name : functionNames)
-        names.add (name);
-
-    // Inside a script element "</" must not appear; JSON allows "<\/" in its place.
-    const auto json = [] (const juce::var& v) { return juce::String (toQuorvelJson (v)).replace ("</", "<\\/"); };
-
-    return juce::String (bridgeScriptTemplate)
-        .replace ("@BASE@", json (base))
-        .replace ("@PAGE@", json (pageId))
-        .replace ("@FUNCTIONS@", json (juce::var (names)))
-        .replace ("@MAXCALLS@", juce::String (QuorvelBridgeServer::maxCallsPerEmit))
-        // A character is at most three bytes of UTF-8: a batch stays well under the body limit.
-        .replace ("@MAXCHARS@", juce::String ((juce::int64) QuorvelBridgeServer::maxBodyBytes / 4));
-}
-
-std::string injectQuorvelBridgeScript (const std::string& html, const juce::String& script)
-{
-    std::string lower (html);
-    std::transform (lower.begin(), lower.end(), lower.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-
-    auto at = findAfterOpeningTag (lower, "head");
-
-    if (at == std::string::npos)
-        at = findAfterOpeningTag (lower, "html");
-
-    if (at == std::string::npos)
-        at = findAfterOpeningTag (lower, "!doctype");
-
-    if (at == std::string::npos)
-        at = 0;
-
-    const auto element = "<script>" + script.toStdString() + "</script>";
-    return html.substr (0, at) + element + html.substr (at);
-}
+})();

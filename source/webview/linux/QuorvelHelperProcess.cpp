@@ -1,5 +1,6 @@
 #include "QuorvelHelperProcess.h"
 #include "QuorvelHelperProtocol.h"
+#include "QuorvelHelperReaper.h"
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +35,26 @@ bool isHostToolkitVariable (const char* entry)
     return false;
 }
 
+// Reads all a non-blocking descriptor holds now, handing each piece on; false once the
+// other end has closed or reading failed, true while more may come.
+template <typename Consumer>
+bool readWhatIsThere (int fd, Consumer&& consume)
+{
+    char buffer[8192];
+
+    for (;;)
+    {
+        const auto n = read (fd, buffer, sizeof (buffer));
+
+        if (n > 0)
+            consume (buffer, (size_t) n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
 void closeQuietly (int& fd)
 {
     if (fd >= 0)
@@ -42,73 +63,6 @@ void closeQuietly (int& fd)
     fd = -1;
 }
 
-//==============================================================================
-// Helpers of closed views, until they have ended. Each gets a moment to quit after its pipe
-// has closed; then it is killed. Whatever is left when JUCE shuts down is ended there.
-class QuorvelHelperReaper : private juce::Timer, private juce::DeletedAtShutdown
-{
-public:
-    static void add (pid_t pid)
-    {
-        if (instance == nullptr)
-            instance = new QuorvelHelperReaper();
-
-        instance->pending.push_back ({ pid, juce::Time::getMillisecondCounter() });
-        instance->startTimer (20);
-    }
-
-    static bool anyPending() { return instance != nullptr && ! instance->pending.empty(); }
-
-    ~QuorvelHelperReaper() override
-    {
-        instance = nullptr;
-
-        for (auto& p : pending)
-            kill (p.pid, SIGKILL);
-
-        for (auto& p : pending)
-            while (waitpid (p.pid, nullptr, 0) < 0 && errno == EINTR) {}
-    }
-
-private:
-    struct Pending
-    {
-        pid_t pid;
-        juce::uint32 closedAt;
-        bool killed = false;
-    };
-
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-
-        for (auto it = pending.begin(); it != pending.end();)
-        {
-            const auto result = waitpid (it->pid, nullptr, WNOHANG);
-
-            // Reaped, or reaped by the host itself (ECHILD).
-            if (result == it->pid || (result < 0 && errno == ECHILD))
-            {
-                it = pending.erase (it);
-                continue;
-            }
-
-            if (! it->killed && now - it->closedAt > 3000)
-            {
-                kill (it->pid, SIGKILL);
-                it->killed = true;
-            }
-
-            ++it;
-        }
-
-        if (pending.empty())
-            stopTimer();
-    }
-
-    std::vector<Pending> pending;
-    static inline QuorvelHelperReaper* instance = nullptr;
-};
 } // namespace
 
 //==============================================================================
@@ -129,38 +83,22 @@ struct QuorvelHelperProcess::State
         if (self == nullptr || self->messages < 0)
             return;
 
-        char buffer[8192];
+        const auto open = readWhatIsThere (self->messages, [&] (const char* data, size_t size) { self->incoming.append (data, size); });
 
-        for (;;)
+        for (const auto& message : protocol::takeMessages (self->incoming))
         {
-            const auto n = read (self->messages, buffer, sizeof (buffer));
+            // A copy: the owner may delete this process from inside its callback.
+            auto received = self->callbacks.messageReceived;
 
-            if (n > 0)
-            {
-                self->incoming.append (buffer, (size_t) n);
-                continue;
-            }
+            if (received == nullptr)
+                return;
 
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            for (const auto& message : protocol::takeMessages (self->incoming))
-            {
-                // A copy: the owner may delete this process from inside its callback.
-                auto received = self->callbacks.messageReceived;
-
-                if (received == nullptr)
-                    return;
-
-                if (! message.empty())
-                    received (message);
-            }
-
-            if (n == 0 || (n < 0 && errno != EAGAIN))
-                self->finish();
-
-            return;
+            if (! message.empty())
+                received (message);
         }
+
+        if (! open)
+            self->finish();
     }
 
     // Before the helper's main starts, its error output is ours: the loader says there
@@ -172,31 +110,17 @@ struct QuorvelHelperProcess::State
         if (self == nullptr || self->errors < 0)
             return;
 
-        char buffer[1024];
-
-        for (;;)
+        if (! readWhatIsThere (self->errors, [&] (const char* data, size_t size) { self->keepLoaderError (data, size); }))
         {
-            const auto n = read (self->errors, buffer, sizeof (buffer));
-
-            if (n > 0)
-            {
-                if (self->loaderError.length() < 4096)
-                    self->loaderError += juce::String::fromUTF8 (buffer, (int) n);
-
-                continue;
-            }
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n == 0 || errno != EAGAIN)
-            {
-                juce::LinuxEventLoop::unregisterFdCallback (self->errors);
-                closeQuietly (self->errors);
-            }
-
-            return;
+            juce::LinuxEventLoop::unregisterFdCallback (self->errors);
+            closeQuietly (self->errors);
         }
+    }
+
+    void keepLoaderError (const char* data, size_t size)
+    {
+        if (loaderError.length() < 4096)
+            loaderError += juce::String::fromUTF8 (data, (int) size);
     }
 
     // The helper has gone (or never came up).
@@ -214,12 +138,7 @@ struct QuorvelHelperProcess::State
         if (errors >= 0)
         {
             juce::LinuxEventLoop::unregisterFdCallback (errors);
-            char buffer[1024];
-            ssize_t n;
-
-            while ((n = read (errors, buffer, sizeof (buffer))) > 0 && loaderError.length() < 4096)
-                loaderError += juce::String::fromUTF8 (buffer, (int) n);
-
+            readWhatIsThere (errors, [this] (const char* data, size_t size) { keepLoaderError (data, size); });
             closeQuietly (errors);
         }
 

@@ -1,4 +1,5 @@
 #include "QuorvelBridgePages.h"
+#include "QuorvelBridgeJson.h"
 #include "QuorvelBridgeRandom.h"
 
 std::string QuorvelBridgePages::add (Clock::time_point now)
@@ -24,6 +25,24 @@ QuorvelBridgePages::Page* QuorvelBridgePages::find (const std::string& id)
 {
     const auto found = pages.find (id);
     return found != pages.end() ? &found->second : nullptr;
+}
+
+std::string QuorvelBridgePages::formatEvent (const juce::String& eventId, const juce::var& payload)
+{
+    std::string tail = ",\"eventId\":";
+    appendQuorvelJson (tail, eventId);
+    tail += ",\"payload\":";
+    appendQuorvelJson (tail, payload);
+    tail += '}';
+    return tail;
+}
+
+QuorvelBridgePages::Emit QuorvelBridgePages::admitEmit (const Page& page, juce::int64 batch, size_t maxQueuedBytes)
+{
+    if (batch >= 0 && batch <= page.lastBatch)
+        return Emit::alreadyRun;
+
+    return page.queuedBytes >= maxQueuedBytes ? Emit::refusedUntilPolled : Emit::run;
 }
 
 void QuorvelBridgePages::push (Page& page, const std::string& tail)

@@ -7,8 +7,9 @@
 #include <map>
 #include <string>
 
-/** The copies of the page that a bridge server has served, each with the answers waiting for
-    its long poll. Not thread-safe: the server holds its lock around every use.
+/** The page registry of a bridge server: the copies of the page it has served, each with the
+    events (answers) queued for its long poll, which takes them in order and tells with its next
+    poll which it has seen. Not thread-safe: the server holds its lock around every use.
 */
 class QuorvelBridgePages
 {
@@ -36,8 +37,20 @@ public:
 
     Page* find (const std::string& id);
 
-    /** Queues an event; tail is its JSON after the id ("," onwards, closing brace included). */
+    /** An event's JSON after its id ("," onwards, closing brace included), for push. Made
+        outside the server's lock: a large answer takes a while to write.
+    */
+    static std::string formatEvent (const juce::String& eventId, const juce::var& payload);
+
+    /** Queues an event whose JSON formatEvent made, and numbers it. */
     static void push (Page& page, const std::string& tail);
+
+    /** What becomes of an emit to a page: it runs; it is answered without running (its batch
+        number has run already: the page sent it again because the answer was lost); or it is
+        refused while the page has maxQueuedBytes of answers it has not fetched.
+    */
+    enum class Emit { run, alreadyRun, refusedUntilPolled };
+    static Emit admitEmit (const Page& page, juce::int64 batch, size_t maxQueuedBytes);
 
     /** Forgets the events the page has seen: those numbered up to and including after. */
     static void dropUpTo (Page& page, juce::int64 after);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuorvelBridgeRandom.h"
+#include "QuorvelWebResource.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,13 +30,8 @@ public:
     using Completion = std::function<void (juce::var)>;
     using NativeFunction = std::function<void (const juce::Array<juce::var>&, Completion)>;
 
-    struct Resource
-    {
-        std::vector<std::byte> data;
-        juce::String mimeType;
-    };
-
-    using ResourceProvider = std::function<std::optional<Resource> (const juce::String&)>;
+    using Resource = QuorvelWebResource;
+    using ResourceProvider = QuorvelWebResourceProvider;
 
     struct Setup
     {
