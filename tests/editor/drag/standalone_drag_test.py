@@ -15,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 import drag_scenario  # noqa: E402
+import editor_page  # noqa: E402
 from checks import Checks  # noqa: E402
 import juce_state  # noqa: E402
 import screen  # noqa: E402
@@ -57,7 +58,7 @@ def main():
         shown = page.wait_shown(30, "standalone")
         if not checks(shown is not None, f"the page showed its Generate button after {shown or 0:.1f} s", getattr(page, "why", "")):
             return checks
-        if not checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll"):
+        if not editor_page.check_generate(page, checks):
             return checks
 
         x, y, w, _ = screen.geometry(window)
