@@ -17,6 +17,8 @@ import sys
 import time
 import urllib.parse
 
+import processes
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -185,11 +187,7 @@ class DropTarget:
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            processes.wait_or_kill(self.process, 5)
 
 
 if __name__ == "__main__":

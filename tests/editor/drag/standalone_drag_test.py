@@ -18,6 +18,7 @@ import drag_scenario  # noqa: E402
 import editor_page  # noqa: E402
 from checks import Checks  # noqa: E402
 import juce_state  # noqa: E402
+import processes  # noqa: E402
 import screen  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
 from xdnd_drop_target import DropTarget  # noqa: E402
@@ -27,13 +28,7 @@ def quit_gracefully(program, window):
     """Closes the window as a user does (the window manager's Alt+F4), so that the program
     saves its state; True when it then ended."""
     screen.xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4", check=False)
-    try:
-        program.wait(20)
-        return True
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        return False
+    return processes.wait_or_kill(program, 20) is not None
 
 
 def main():
