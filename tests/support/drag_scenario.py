@@ -2,7 +2,6 @@
 receives: press on the piano roll, move with the button held in small steps onto a drop
 target in a process of its own, release. Shared by the standalone and the plug-in tests.
 """
-import math
 import re
 import time
 from pathlib import Path
@@ -101,6 +100,6 @@ def check_holds_pattern(path, state, checks, bpm):
     checks(notes and notes == expected, f"the file holds the pattern's {len(expected)} notes",
            f"the file holds {len(notes)} notes, the pattern {len(expected)}: {notes[:4]} vs {expected[:4]}")
     root = NOTE_NAMES[pattern.get("root", 0) % 12]
-    whole_bpm = math.floor(bpm + 0.5)  # as the page rounds
+    whole_bpm = midi_file.js_round(bpm)  # as the page rounds
     name = re.sub(r"[^A-Za-z0-9_#-]+", "_", f"Quorvel_{pattern.get('name', '')}_{root}_{whole_bpm}bpm").replace("#", "") + ".mid"
     checks(path.name == name, f"the file has the export name {name}", f"the file is named {path.name}, not {name}")
