@@ -3,6 +3,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
  #include "QuorvelHelperProcess.h"
+ #include "QuorvelHelperReaper.h"
  #include "QuorvelXErrorTrap.h"
 #endif
 
@@ -249,7 +250,7 @@ QuorvelBrowserComponent::~QuorvelBrowserComponent() = default;
 bool QuorvelBrowserComponent::closedViewsAreWaiting()
 {
    #if JUCE_LINUX || JUCE_BSD
-    return QuorvelHelperProcess::anyEnding();
+    return QuorvelHelperReaper::anyPending();
    #else
     return false;
    #endif
