@@ -1,6 +1,8 @@
 #include "QuorvelBrowserComponent.h"
 #include "QuorvelBrowserAvailability.h"
 
+#include <map>
+
 #if JUCE_LINUX || JUCE_BSD
  #include "QuorvelHelperProcess.h"
  #include "QuorvelHelperReaper.h"
