@@ -1,8 +1,11 @@
 #include "QuorvelBrowserComponent.h"
 #include "QuorvelBrowserAvailability.h"
 
+#include <map>
+
 #if JUCE_LINUX || JUCE_BSD
  #include "QuorvelHelperProcess.h"
+ #include "QuorvelHelperReaper.h"
  #include "QuorvelXErrorTrap.h"
 #endif
 
@@ -249,7 +252,7 @@ QuorvelBrowserComponent::~QuorvelBrowserComponent() = default;
 bool QuorvelBrowserComponent::closedViewsAreWaiting()
 {
    #if JUCE_LINUX || JUCE_BSD
-    return QuorvelHelperProcess::anyEnding();
+    return QuorvelHelperReaper::anyPending();
    #else
     return false;
    #endif

@@ -4,8 +4,6 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <map>
-
 /** A browser view with a native-function bridge and a resource provider: our stand-in for
     JUCE 8's browser integration on JUCE 7 (README.md beside this file), on Windows and Linux,
     to be replaced by juce::WebBrowserComponent once the JUCE in use has that integration.
@@ -66,7 +64,6 @@ public:
         const juce::WebBrowserComponent::Options& getBrowserOptions() const noexcept { return browserOptions; }
        #endif
         juce::Colour getBackgroundColour() const noexcept { return backgroundColour; }
-        bool isNativeIntegrationEnabled() const noexcept { return setup.nativeIntegration; }
         const QuorvelBridgeServer::Setup& getBridgeSetup() const noexcept { return setup; }
 
     private:

@@ -35,16 +35,6 @@ juce::String childProcesses()
     return children.joinIntoString (" ");
 }
 
-juce::String savedUiText (juce::AudioPluginInstance& plugin)
-{
-    const auto chunk = QuorvelTestHost::getProcessorChunk (plugin);
-
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
-        return xml->getStringAttribute ("ui");
-
-    return {};
-}
-
 int fail (const juce::String& why)
 {
     std::cout << "FAIL: " << why << std::endl;
@@ -89,7 +79,7 @@ int runCycles (const juce::File& trace)
         for (int i = 0; i < 200 && ! loaded; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            onMessageThread ([&] { loaded = savedUiText (*plugin) != given; });
+            onMessageThread ([&] { loaded = uiStateTextOf (QuorvelTestHost::getProcessorChunk (*plugin)) != given; });
         }
 
         if (! loaded)

@@ -2,14 +2,6 @@
 
 namespace
 {
-    juce::String uiTextOf (const juce::MemoryBlock& chunk)
-    {
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
-            return xml->getStringAttribute ("ui");
-
-        return "<no state>";
-    }
-
     // Plays two passes of a one-bar pattern from beat 0 and stops.
     std::vector<juce::String> playTwoBars (juce::AudioPluginInstance& plugin)
     {
@@ -54,7 +46,7 @@ TEST (HostState, aSavedProjectReopensAsItWas)
     restoreUiState (*original, text);
 
     const auto saved = QuorvelTestHost::getProcessorChunk (*original);
-    EXPECT_EQ (uiTextOf (saved), text);
+    EXPECT_EQ (uiStateTextOf (saved), text);
     EXPECT_EQ (saved, makeQuorvelStateChunk (text));
 
     juce::MemoryBlock project;
@@ -141,7 +133,7 @@ TEST (HostState, aProjectWithADeeplyNestedTextLoadsAndPlaysNothing)
     const auto deep = juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000);
     restoreUiState (*plugin, deep);
 
-    EXPECT_TRUE (uiTextOf (QuorvelTestHost::getProcessorChunk (*plugin)) == deep);
+    EXPECT_TRUE (uiStateTextOf (QuorvelTestHost::getProcessorChunk (*plugin)) == deep);
 
     QuorvelTestRunner runner (*plugin, 48000.0, 512);
     runner.transport.play (0.0, exactTempo (48000.0));

@@ -98,6 +98,14 @@ juce::MemoryBlock makeQuorvelStateChunk (const juce::String& uiStateText)
     return out.getMemoryBlock();
 }
 
+juce::String uiStateTextOf (const juce::MemoryBlock& processorChunk)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (processorChunk.getData(), (int) processorChunk.getSize()))
+        return xml->getStringAttribute ("ui");
+
+    return "<no state>";
+}
+
 juce::String makeUiStateText (const juce::String& notesJson, int bars, bool midiOut)
 {
     return juce::String (R"({"v":1,"settings":{"part":"lead","root":9,"scale":"minor","bars":)") + juce::String (bars)

@@ -54,6 +54,9 @@ private:
 // "VC2!", the little-endian text length, the one-line XML, a zero byte.
 juce::MemoryBlock makeQuorvelStateChunk (const juce::String& uiStateText);
 
+// The UI-state text of such a chunk (as the processor saves it); "<no state>" when it holds none.
+juce::String uiStateTextOf (const juce::MemoryBlock& processorChunk);
+
 // A UI-state text, version 1, holding the given notes (a JSON array text) in a pattern of
 // the given number of bars, with default settings.
 juce::String makeUiStateText (const juce::String& notesJson, int bars, bool midiOut = true);

@@ -2,8 +2,6 @@
 receives: press on the piano roll, move with the button held in small steps onto a drop
 target in a process of its own, release. Shared by the standalone and the plug-in tests.
 """
-import math
-import os
 import re
 import time
 from pathlib import Path
@@ -26,15 +24,6 @@ def music_folder_with(home, name):
     return folder
 
 
-def page_calls(name):
-    """How often the page called a native (from the bridge's trace, when one is kept)."""
-    trace = os.environ.get("QUORVEL_BRIDGE_TRACE_FILE")
-    try:
-        return open(trace, encoding="utf-8").read().splitlines().count("invoke " + name)
-    except (OSError, TypeError):
-        return 0
-
-
 def midi_files(folder):
     return sorted(p.name for p in Path(folder).glob("*.mid")) if Path(folder).is_dir() else []
 
@@ -44,8 +33,7 @@ def nothing_received(target, midi_folder):
     seen = target.describe()
     if enters and not target.events("data"):
         seen += f"; the drag offered {enters[0]['actions']} with {enters[0]['targets']}"
-    return (f"the drop target received nothing ({seen}); the page called startDrag {page_calls('startDrag')} times; "
-            f"the MIDI folder holds {midi_files(midi_folder)}")
+    return f"the drop target received nothing ({seen}); the MIDI folder holds {midi_files(midi_folder)}"
 
 
 def click_without_moving(page, target, checks):
@@ -112,6 +100,6 @@ def check_holds_pattern(path, state, checks, bpm):
     checks(notes and notes == expected, f"the file holds the pattern's {len(expected)} notes",
            f"the file holds {len(notes)} notes, the pattern {len(expected)}: {notes[:4]} vs {expected[:4]}")
     root = NOTE_NAMES[pattern.get("root", 0) % 12]
-    whole_bpm = math.floor(bpm + 0.5)  # as the page rounds
+    whole_bpm = midi_file.js_round(bpm)  # as the page rounds
     name = re.sub(r"[^A-Za-z0-9_#-]+", "_", f"Quorvel_{pattern.get('name', '')}_{root}_{whole_bpm}bpm").replace("#", "") + ".mid"
     checks(path.name == name, f"the file has the export name {name}", f"the file is named {path.name}, not {name}")

@@ -3,7 +3,6 @@
 pressed, stepped move the drop target receives exactly the source's URI (a path with a
 space and a non-ASCII letter) as a copy; a click without movement reaches it as nothing;
 a source that offers only a move is refused. Run under a private display (with-display.sh)."""
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,7 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import screen  # noqa: E402
 from checks import Checks  # noqa: E402
-from xdnd_drop_target import DropTarget, path_of_file_uri  # noqa: E402
+from xdnd_drop_target import DropTarget, log_events, path_of_file_uri  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 check = Checks()
@@ -33,11 +32,7 @@ class DragSource:
         self.centre = (r["x"] + r["width"] // 2, r["y"] + r["height"] // 2)
 
     def events(self, kind):
-        try:
-            lines = open(self.log, encoding="utf-8").read().splitlines()
-        except OSError:
-            return []
-        return [e for e in map(json.loads, filter(None, lines)) if e["event"] == kind]
+        return log_events(self.log, kind)
 
     def close(self):
         self.process.terminate()

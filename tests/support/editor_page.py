@@ -2,7 +2,8 @@
 button (the only filled rectangle in the accent colour), the piano roll below it (the
 largest area of the roll's dark row colours) and the notes drawn there. Nothing here knows
 pixel positions of the layout; everything is found by colour, so a host's frame, toolbar or
-title bar around the editor does not matter.
+title bar around the editor does not matter. The checks at the end are what the editor
+tests make of it, in the same words in every host.
 """
 import time
 
@@ -125,3 +126,32 @@ class EditorPage:
     def roll_point(self, dx=0, dy=0):
         x, y, w, h = self.roll
         return (x + w // 2 + dx, y + h // 2 + dy)
+
+
+def check_shown(page, checks, name, opened, prefix="", timeout=20):
+    """Checks that the page shows within timeout s (opened: what the user opened, for the
+    failure text); the seconds it took, or None."""
+    shown = page.wait_shown(timeout, name)
+    checks(shown is not None, prefix + "the page shows",
+           f"{prefix}{getattr(page, 'why', '')}, {timeout} s after {opened} opened")
+    return shown
+
+
+def check_generate(page, checks):
+    """Checks that a click on Generate draws notes in the roll."""
+    return checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll")
+
+
+def check_opening(page, checks, cycle, name, opened, since, after_generate=lambda: True):
+    """One opening of an editor that is opened and closed again and again: the page shows;
+    at the first opening Generate draws notes (and after_generate, called then, checks what
+    must follow), at every later one the roll shows the pattern again. Returns the seconds
+    from since until the page showed (None when it never did) and whether all checks held."""
+    prefix = f"opening {cycle}: "
+    if check_shown(page, checks, name, opened, prefix) is None:
+        return None, False
+    shown_after = time.monotonic() - since
+    if cycle == 1:
+        return shown_after, check_generate(page, checks) and after_generate()
+    return shown_after, checks(bool(screen.wait_until(lambda: page.notes_drawn() > 50, 5)),
+                               prefix + "the roll shows the pattern again", prefix + "the reopened editor's roll is empty")

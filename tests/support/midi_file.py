@@ -78,7 +78,8 @@ def read_notes(data):
     return sorted(notes, key=lambda n: (n[1], n[0])), division, end
 
 
-def _js_round(x):
+def js_round(x):
+    """Math.round: halves go up."""
     return math.floor(x + 0.5)
 
 
@@ -86,7 +87,7 @@ def pattern_notes(pattern, ticks_per_beat=96):
     """The notes of a UI-state pattern ({"notes": [{"p","s","d","v"}...]}) as read_notes gives them."""
     found = []
     for n in pattern.get("notes", []):
-        on = max(0, _js_round(n["s"] * ticks_per_beat))
-        off = max(on + 1, _js_round((n["s"] + n["d"]) * ticks_per_beat))
-        found.append((min(127, max(0, _js_round(n["p"]))), on, off, min(127, max(1, _js_round(n["v"])))))
+        on = max(0, js_round(n["s"] * ticks_per_beat))
+        off = max(on + 1, js_round((n["s"] + n["d"]) * ticks_per_beat))
+        found.append((min(127, max(0, js_round(n["p"]))), on, off, min(127, max(1, js_round(n["v"])))))
     return sorted(found, key=lambda n: (n[1], n[0]))

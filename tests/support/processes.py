@@ -4,8 +4,10 @@ environment of everything the test starts, so a helper that left its parent stil
 
 Without a desktop session bus, GTK autolaunches one for the display (dbus-launch) and the
 accessibility services (at-spi) start; they belong to the display, as a desktop's session
-services do, and outlive every program by design, so they never count as left over."""
+services do, and outlive every program by design, so they never count as left over.
+wait_or_kill ends a program the test started and asked to quit."""
 import os
+import subprocess
 import time
 
 MARK = os.environ.get("QUORVEL_TEST_SANDBOX", "")
@@ -92,3 +94,14 @@ def left_over(pids, timeout=2.0, exclude=()):
         if not left or time.monotonic() > end:
             return [(p, command_line(p)) for p in left]
         time.sleep(0.1)
+
+
+def wait_or_kill(process, timeout):
+    """The exit status of a process (a subprocess.Popen) once it has ended within timeout
+    seconds; None when it had not, and was killed."""
+    try:
+        return process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None

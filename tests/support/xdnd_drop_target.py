@@ -17,6 +17,8 @@ import sys
 import time
 import urllib.parse
 
+import processes
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -132,6 +134,16 @@ def path_of_file_uri(uri):
         raise ValueError(f"percent-encoding that is not UTF-8: {uri!r}")
 
 
+def log_events(log_path, kind=None):
+    """The events of a window's JSON-lines log (all, or those of one kind); none while it has no log."""
+    try:
+        lines = open(log_path, encoding="utf-8").read().splitlines()
+    except OSError:
+        return []
+    found = [json.loads(line) for line in lines if line.strip()]
+    return [e for e in found if kind is None or e["event"] == kind]
+
+
 class DropTarget:
     """The drop target program, started on the current display; its log read as a list."""
 
@@ -154,12 +166,7 @@ class DropTarget:
             return ""
 
     def events(self, kind=None):
-        try:
-            lines = open(self.log_path, encoding="utf-8").read().splitlines()
-        except OSError:
-            return []
-        found = [json.loads(line) for line in lines if line.strip()]
-        return [e for e in found if kind is None or e["event"] == kind]
+        return log_events(self.log_path, kind)
 
     def wait_for(self, kind, timeout=10.0, count=1):
         end = time.monotonic() + timeout
@@ -185,11 +192,7 @@ class DropTarget:
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+            processes.wait_or_kill(self.process, 5)
 
 
 if __name__ == "__main__":

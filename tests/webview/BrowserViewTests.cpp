@@ -43,6 +43,21 @@ juce::StringArray childProcesses()
     return children;
 }
 
+// The pixels of the view, as it paints itself, that differ from its background (its corner,
+// which the text never reaches): the text it shows in place of a page that cannot be shown.
+int pixelsOffBackground (QuorvelBrowserComponent& view)
+{
+    const auto image = view.createComponentSnapshot (view.getLocalBounds());
+    const auto background = image.getPixelAt (0, 0);
+    int count = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += image.getPixelAt (x, y).getARGB() != background.getARGB();
+
+    return count;
+}
+
 // What the page's side asked of the view and of its resource provider.
 struct Record
 {
@@ -221,6 +236,7 @@ TEST (BrowserView, AHelperThatDiesLeavesAMessageAndNoXErrorEndsTheProgram)
     onMessageThread ([&]
     {
         EXPECT_EQ (view->getUnavailableMessage(), describeStoppedQuorvelWebViewHelper());
+        EXPECT_GT (pixelsOffBackground (*view), 200) << "the message is not drawn";
 
         bool started = true;
         view->startFileDrag (juce::File ("/tmp/none.mid"), [&] (bool s) { started = s; });
@@ -254,7 +270,12 @@ TEST (BrowserView, SaysWhatIsMissingWhenTheHelperCannotStart)
         onMessageThread ([&] { view = std::make_unique<SiteView> (plainSite, std::make_shared<Record>()); });
 
         EXPECT_TRUE (waitUntil ([&] { return view->isBrowserUnavailable(); })) << c.program.getFullPathName();
-        onMessageThread ([&] { EXPECT_EQ (view->getUnavailableMessage(), c.expected); view.reset(); });
+        onMessageThread ([&]
+        {
+            EXPECT_EQ (view->getUnavailableMessage(), c.expected);
+            EXPECT_GT (pixelsOffBackground (*view), 200) << "the message is not drawn";
+            view.reset();
+        });
     }
 
     EXPECT_TRUE (describeMissingQuorvelBrowserLibraries ({ "x" }).contains ("sudo apt install libgtk-3-0 libwebkit2gtk-4.0-37"));

@@ -301,11 +301,6 @@ juce::File QuorvelHelperProcess::getDefaultProgram()
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (protocol::programName);
 }
 
-bool QuorvelHelperProcess::anyEnding()
-{
-    return QuorvelHelperReaper::anyPending();
-}
-
 juce::String QuorvelHelperProcess::findMissingLibrary (const juce::String& loaderError)
 {
     // "PROGRAM: error while loading shared libraries: NAME: cannot open shared object file: ..."

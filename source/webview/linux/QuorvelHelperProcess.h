@@ -42,9 +42,6 @@ public:
     /** The helper program that a view of this library or program starts. */
     static juce::File getDefaultProgram();
 
-    /** True while helpers of closed views have not ended yet. Message thread only. */
-    static bool anyEnding();
-
     /** The library a failed start could not find, from the loader's text; empty if none. */
     static juce::String findMissingLibrary (const juce::String& loaderError);
 

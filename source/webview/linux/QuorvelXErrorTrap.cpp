@@ -20,12 +20,6 @@ bool installed = false;
 std::array<std::atomic<unsigned long>, 64> helperClients {};
 std::atomic<size_t> helperClientCount { 0 };
 
-// Gives the handler back when JUCE shuts down, before this library can be unloaded.
-struct QuorvelXErrorTrapRelease : private juce::DeletedAtShutdown
-{
-    ~QuorvelXErrorTrapRelease() override { QuorvelXErrorTrap::release(); }
-};
-
 bool belongsToHelper (unsigned long resource)
 {
     const auto mask = idMask.load();
@@ -59,6 +53,22 @@ unsigned long findIdMask (Display* display)
 {
     return reinterpret_cast<_XPrivDisplay> (display)->private4;  // resource_mask in Xlibint.h
 }
+
+// Gives the previous handler back when JUCE shuts down, since this library may be unloaded
+// afterwards.
+struct QuorvelXErrorTrapRelease : private juce::DeletedAtShutdown
+{
+    ~QuorvelXErrorTrapRelease() override
+    {
+        installed = false;
+        auto* x11 = juce::X11Symbols::getInstance();
+        const auto current = x11->xSetErrorHandler (previousHandler.load());
+
+        // Someone else's handler came after ours: theirs stays.
+        if (current != onXError)
+            x11->xSetErrorHandler (current);
+    }
+};
 } // namespace
 
 namespace QuorvelXErrorTrap
@@ -79,29 +89,11 @@ void watchHelperWindow (unsigned long window)
         new QuorvelXErrorTrapRelease();
     }
 
-    const auto client = window & ~idMask.load();
-    const auto count = std::min (helperClientCount.load(), helperClients.size());
-
-    for (size_t i = 0; i < count; ++i)
-        if (helperClients[i].load() == client)
-            return;
+    if (belongsToHelper (window))
+        return;
 
     // Past the table's size the oldest clients are forgotten; they are long gone by then.
     const auto slot = helperClientCount.fetch_add (1) % helperClients.size();
-    helperClients[slot] = client;
-}
-
-void release()
-{
-    if (! installed)
-        return;
-
-    installed = false;
-    auto* x11 = juce::X11Symbols::getInstance();
-    const auto current = x11->xSetErrorHandler (previousHandler.load());
-
-    // Someone else's handler came after ours: theirs stays.
-    if (current != onXError)
-        x11->xSetErrorHandler (current);
+    helperClients[slot] = window & ~idMask.load();
 }
 } // namespace QuorvelXErrorTrap

@@ -11,12 +11,7 @@
 namespace QuorvelXErrorTrap
 {
 /** Called on the message thread with the window a helper embeds; installs the trap the
-    first time.
+    first time, and takes it away again when JUCE shuts down.
 */
 void watchHelperWindow (unsigned long window);
-
-/** Called when JUCE shuts down: gives the previous handler back, since this library may be
-    unloaded afterwards.
-*/
-void release();
 } // namespace QuorvelXErrorTrap

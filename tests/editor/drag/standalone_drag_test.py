@@ -15,8 +15,10 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 import drag_scenario  # noqa: E402
+import editor_page  # noqa: E402
 from checks import Checks  # noqa: E402
 import juce_state  # noqa: E402
+import processes  # noqa: E402
 import screen  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
 from xdnd_drop_target import DropTarget  # noqa: E402
@@ -26,13 +28,7 @@ def quit_gracefully(program, window):
     """Closes the window as a user does (the window manager's Alt+F4), so that the program
     saves its state; True when it then ended."""
     screen.xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4", check=False)
-    try:
-        program.wait(20)
-        return True
-    except subprocess.TimeoutExpired:
-        program.kill()
-        program.wait()
-        return False
+    return processes.wait_or_kill(program, 20) is not None
 
 
 def main():
@@ -57,7 +53,7 @@ def main():
         shown = page.wait_shown(30, "standalone")
         if not checks(shown is not None, f"the page showed its Generate button after {shown or 0:.1f} s", getattr(page, "why", "")):
             return checks
-        if not checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll"):
+        if not editor_page.check_generate(page, checks):
             return checks
 
         x, y, w, _ = screen.geometry(window)

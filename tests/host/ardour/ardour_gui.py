@@ -14,6 +14,7 @@ import subprocess
 import time
 from pathlib import Path
 
+import processes
 import screen
 
 HERE = Path(__file__).resolve().parent
@@ -154,9 +155,4 @@ class ArdourGui:
         if self.process.poll() is None:
             self.command("save")
             screen.xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "ctrl+q", check=False)
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return processes.wait_or_kill(self.process, timeout)

@@ -17,6 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import editor_page  # noqa: E402
 import processes  # noqa: E402
 import screen  # noqa: E402
 from ardour_gui import ArdourGui  # noqa: E402
@@ -85,18 +86,12 @@ def main():
                           f"opening {cycle}: a double-click on the plug-in opened no window"):
                 break
             page = EditorPage(window, str(output))
-            shown = page.wait_shown(20, f"ardour-open-{cycle}")
+            shown, ok = editor_page.check_opening(page, checks, cycle, f"ardour-open-{cycle}", "the plug-in window", clicked)
             family.update(processes.descendants(ardour.process.pid))
-            ok = checks(shown is not None, f"opening {cycle}: the page shows",
-                        f"opening {cycle}: {getattr(page, 'why', '')}, 20 s after the plug-in window opened")
-            if ok:
-                shown_after.append(time.monotonic() - clicked)
-                if cycle == 1:
-                    ok = checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll")
-                    time.sleep(0.5)  # the page saves its state a moment after a change
-                else:
-                    ok = checks(bool(screen.wait_until(lambda: page.notes_drawn() > 50, 5)),
-                                f"opening {cycle}: the roll shows the pattern again", f"opening {cycle}: the reopened editor's roll is empty")
+            if shown is not None:
+                shown_after.append(shown)
+            if ok and cycle == 1:
+                time.sleep(0.5)  # the page saves its state a moment after a change
             closed = close_editor(ardour, window)
             ok = checks(closed, f"closing {cycle}: the plug-in window closed", f"closing {cycle}: the plug-in window stayed") and ok
             alive = checks(ardour.process.poll() is None, f"cycle {cycle}: Ardour is still running",
@@ -106,7 +101,7 @@ def main():
             gaps.append(gap)
             ok = checks(gap < FREEZE_MS, f"cycle {cycle}: Ardour's GUI thread never missed its timer for {FREEZE_MS} ms",
                         f"cycle {cycle}: Ardour's GUI froze for {gap:.0f} ms while the editor opened and closed") and ok and alive
-            print(f"cycle {cycle}: page shown after {shown_after[-1] if shown else float('nan'):.2f} s, "
+            print(f"cycle {cycle}: page shown after {shown if shown is not None else float('nan'):.2f} s, "
                   f"longest GUI freeze {gap:.0f} ms", flush=True)
             if not ok:
                 break

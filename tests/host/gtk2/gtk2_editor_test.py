@@ -15,8 +15,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import editor_page  # noqa: E402
 import processes  # noqa: E402
-import screen  # noqa: E402
 from checks import Checks  # noqa: E402
 from editor_page import EditorPage  # noqa: E402
 from gtk2_host import Gtk2Host  # noqa: E402
@@ -51,18 +51,13 @@ def main():
         window, ms = opened
         open_ms.append(ms)
         page = EditorPage(window, shots)
-        shown = page.wait_shown(20, f"open-{cycle}")
-        ok = checks(shown is not None, f"opening {cycle}: the page shows",
-                    f"opening {cycle}: {getattr(page, 'why', '')}, 20 s after the editor opened")
-        if ok:
-            shown_after.append(time.monotonic() - asked)
-            if cycle == 1:
-                ok = checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll")
-                # The page saves its state a moment after a change; the processor keeps it for the next editor.
-                ok = ok and checks(host.wait_for_pattern() is not None, "the pattern reached the processor", "the generated pattern never reached the processor")
-            else:
-                ok = checks(bool(screen.wait_until(lambda: page.notes_drawn() > 50, 5)), f"opening {cycle}: the roll shows the pattern again",
-                            f"opening {cycle}: the reopened editor's roll is empty")
+        # The page saves its state a moment after a change; the processor keeps it for the next editor.
+        shown, ok = editor_page.check_opening(
+            page, checks, cycle, f"open-{cycle}", "the editor", asked,
+            after_generate=lambda: checks(host.wait_for_pattern() is not None, "the pattern reached the processor",
+                                          "the generated pattern never reached the processor"))
+        if shown is not None:
+            shown_after.append(shown)
         closed = host.close()
         if not checks(closed is not None, f"closing {cycle}: the editor closed", f"closing {cycle}: the host stopped answering"):
             break
@@ -72,7 +67,7 @@ def main():
         ok = checks(gap is not None and gap < FREEZE_MS, f"cycle {cycle}: the message thread was never held {FREEZE_MS} ms",
                     f"cycle {cycle}: the host's message thread froze for {gap} ms while the editor opened and closed") and ok
         print(f"cycle {cycle}: open {ms} ms on the message thread, page shown after "
-              f"{shown_after[-1] if shown else float('nan'):.2f} s, close {closed} ms, longest freeze {gap} ms", flush=True)
+              f"{shown if shown is not None else float('nan'):.2f} s, close {closed} ms, longest freeze {gap} ms", flush=True)
         if not ok:
             break
 

@@ -87,9 +87,4 @@ class Gtk2Host:
                 self.process.stdin.close()
             except (BrokenPipeError, OSError):
                 pass
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            return None
+        return processes.wait_or_kill(self.process, timeout)

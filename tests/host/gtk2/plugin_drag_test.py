@@ -14,6 +14,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import drag_scenario  # noqa: E402
+import editor_page  # noqa: E402
 from checks import Checks  # noqa: E402
 import processes  # noqa: E402
 import screen  # noqa: E402
@@ -36,10 +37,9 @@ def main():
         if not checks(opened is not None, "the editor opened", "the host stopped answering when the editor opened"):
             return checks
         page = EditorPage(opened[0], shots)
-        if not checks(page.wait_shown(20, "plugin") is not None, "the page shows",
-                      getattr(page, "why", "") + ", 20 s after the editor opened"):
+        if editor_page.check_shown(page, checks, "plugin", "the editor") is None:
             return checks
-        if not checks(page.generate(), "Generate drew notes in the piano roll", "Generate drew no notes in the piano roll"):
+        if not editor_page.check_generate(page, checks):
             return checks
         state = host.wait_for_pattern()
         checks(state is not None, "the pattern reached the processor", "the generated pattern never reached the processor")
