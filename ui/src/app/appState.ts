@@ -78,7 +78,8 @@ export function appReducer (state: AppState, action: AppAction): AppState
         case "preview":        return { ...state, settings: { ...state.settings, preview: { ...state.settings.preview, ...action.change } } };
         case "midiOut":        return { ...state, midiOut: action.on };
         case "hostInfo":       return { ...state, hostInfo: action.info };
-        case "previewPlaying": return { ...state, previewPlaying: action.playing };
+        // A running preview restarted for a new pattern says "playing" again: no new state, no render.
+        case "previewPlaying": return state.previewPlaying === action.playing ? state : { ...state, previewPlaying: action.playing };
         case "apiKeyInput":    return { ...state, apiKeyInput: action.text };
         case "status":         return { ...state, statusLine: action.status };
         case "asking":         return { ...state, busy: true, statusLine: action.status };
