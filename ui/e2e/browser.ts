@@ -4,7 +4,7 @@ import { createServer, type Server } from "node:http";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
-export { findChromium, launchBrowser } from "./chromium.js";
+export { launchBrowser } from "./chromium.js";
 
 export const documentPath = fileURLToPath (new URL ("../dist/index.html", import.meta.url));
 

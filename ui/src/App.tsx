@@ -31,7 +31,6 @@ export function App ()
     if (previewSynth.current === null)
         previewSynth.current = new PreviewSynth();
     const synth = previewSynth.current;
-    const skipFirstRestart = useRef (true);
 
     const hostTempo = hostTempoOf (hostInfo);
     const following = isOn (settings.followHost) && hostTempo !== 0;
@@ -148,14 +147,10 @@ export function App ()
 
     // A running preview follows a new pattern, sound or kick from where it is. With no
     // notes left to play (undo past the first pattern, an empty pattern) it stops, since
-    // its button is disabled then and could not stop it.
+    // its button is disabled then and could not stop it. Nothing plays when the page opens,
+    // so the run on mount passes.
     useEffect (() =>
     {
-        if (skipFirstRestart.current)
-        {
-            skipFirstRestart.current = false;
-            return;
-        }
         if (! synth.playing && ! previewPlaying)
             return;
         if (! pattern || pattern.notes.length === 0)

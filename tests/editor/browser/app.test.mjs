@@ -5,10 +5,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { bridgeCalls, bridgeTraceArguments, launchBrowser, startProgram, waitFor } from "./chromium.mjs";
+import { bridgeCalls, bridgeTraceArguments, openEditorPage, waitFor } from "./chromium.mjs";
 
 const home = process.env.HOME;
-let host, root, browser, page;
+let editor, host, page;
 
 async function processorState ()
 {
@@ -25,20 +25,13 @@ async function midiEvents ()
 }
 
 before (async () => {
-    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST, bridgeTraceArguments);
-    root = (await host.nextLine (/^ROOT /)).slice (5).trim();
     // The editor's own view loads the document first and reads and saves its state.
-    await waitFor ("the view's first calls", () => bridgeCalls().includes ("setUiState"), 20000);
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    await page.goto (root);
-    await page.getByRole ("button", { name: "Generate" }).waitFor();
+    editor = await openEditorPage (bridgeTraceArguments,
+                                   () => waitFor ("the view's first calls", () => bridgeCalls().includes ("setUiState"), 20000));
+    ({ host, page } = editor);
 });
 
-after (async () => {
-    await browser?.close();
-    await host?.stop();
-});
+after (() => editor?.close());
 
 test ("the page's header shows the host's format and tempo", async () => {
     await page.getByText (/VST3 · v1\.0\.0 · host 128 BPM/).waitFor ({ timeout: 5000 });

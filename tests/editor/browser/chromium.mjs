@@ -5,7 +5,9 @@ import { existsSync, readFileSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { join } from "node:path";
 
-export { launchBrowser } from "../../../ui/e2e/chromium.js";
+import { launchBrowser } from "../../../ui/e2e/chromium.js";
+
+export { launchBrowser };
 
 // Starts a program that prints lines; resolves with the child, a function that waits for the
 // next line matching a pattern, and `output`: every line and error text it printed.
@@ -38,6 +40,31 @@ export function startProgram (file, args = [], env = {})
         child.stdin.end();
     });
     return { child, output, nextLine, send, stop };
+}
+
+// Starts the editor's test host with args and opens the root of its view in chromium, until
+// the page shows its Generate button. beforeLoad (page, root) runs before the page loads: to
+// wait for the editor's own view, or to listen to the page's traffic. close() ends the
+// browser and the host; a start that fails ends them itself.
+export async function openEditorPage (args, beforeLoad = async () => {})
+{
+    const editor = { host: startProgram (process.env.QUORVEL_EDITOR_TEST_HOST, args), root: "", browser: null, page: null };
+    editor.close = async () => { await editor.browser?.close(); await editor.host.stop(); };
+    try
+    {
+        editor.root = (await editor.host.nextLine (/^ROOT /)).slice (5).trim();
+        editor.browser = await launchBrowser();
+        editor.page = await editor.browser.newPage();
+        await beforeLoad (editor.page, editor.root);
+        await editor.page.goto (editor.root);
+        await editor.page.getByRole ("button", { name: "Generate" }).waitFor();
+    }
+    catch (e)
+    {
+        await editor.close();
+        throw e;
+    }
+    return editor;
 }
 
 // The page's side of a call, as the document's bridge client makes it.

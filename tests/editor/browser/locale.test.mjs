@@ -2,29 +2,23 @@
 // tempo: the bridge's answers stay JSON, and the page hears the tempo and its other answers.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { installCaller, launchBrowser, startProgram } from "./chromium.mjs";
+import { installCaller, openEditorPage } from "./chromium.mjs";
 
-let host, root, browser, page;
+let editor, page;
 const answers = [];
 
 before (async () => {
-    host = startProgram (process.env.QUORVEL_EDITOR_TEST_HOST, ["--locale", "de_DE.UTF-8", "--bpm", "127.5"]);
-    root = (await host.nextLine (/^ROOT /)).slice (5).trim();
-    browser = await launchBrowser();
-    page = await browser.newPage();
-    page.on ("response", async (response) => {
-        // The long polls that bring the native answers to the page.
-        if (response.url().startsWith (root) && new URL (response.url()).pathname.endsWith ("/events"))
-            try { answers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
+    editor = await openEditorPage (["--locale", "de_DE.UTF-8", "--bpm", "127.5"], (newPage, root) => {
+        newPage.on ("response", async (response) => {
+            // The long polls that bring the native answers to the page.
+            if (response.url().startsWith (root) && new URL (response.url()).pathname.endsWith ("/events"))
+                try { answers.push (await response.text()); } catch { /* a navigation's body may be gone */ }
+        });
     });
-    await page.goto (root);
-    await page.getByRole ("button", { name: "Generate" }).waitFor();
+    ({ page } = editor);
 });
 
-after (async () => {
-    await browser?.close();
-    await host?.stop();
-});
+after (() => editor?.close());
 
 test ("the page shows the host's fractional tempo", async () => {
     await page.getByText (/VST3 · v1\.0\.0 · host 127\.5 BPM/).waitFor ({ timeout: 10000 });

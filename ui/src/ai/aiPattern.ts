@@ -3,8 +3,6 @@ import { normaliseNotes, type GenerateRequest, type NoteRecord } from "../music/
 import { isObject, parseJsonText } from "../json";
 import { AiError, callAi } from "./callAi";
 import { buildPrompt } from "./prompts";
-import { anthropic } from "./providers/anthropic";
-import { openai } from "./providers/openai";
 import { providerInfo, type ProviderId } from "./providers";
 import type { AiProvider } from "./providers/aiProvider";
 import type { AiPattern } from "./aiTypes";
@@ -62,7 +60,7 @@ export function parseAiPattern (text: string, bars: number): AiPattern
 }
 
 // Transport and status first (in callAi), then refusal, then length, then the pattern.
-async function askProvider (provider: AiProvider<ProviderId>, model: string, prompt: string, bars: number): Promise<AiPattern>
+export async function askProvider (provider: AiProvider<ProviderId>, model: string, prompt: string, bars: number): Promise<AiPattern>
 {
     const answer = await callAi (provider.id, provider.generatePath, provider.requestBody (model, prompt));
     const reading = provider.readReply (isObject (answer) ? answer : {});
@@ -71,16 +69,6 @@ async function askProvider (provider: AiProvider<ProviderId>, model: string, pro
     if (reading.kind === "tooLong")
         throw new AiError (tooLong);
     return parseAiPattern (reading.text, bars);
-}
-
-export function askAnthropic (model: string, prompt: string, bars: number): Promise<AiPattern>
-{
-    return askProvider (anthropic, model, prompt, bars);
-}
-
-export function askOpenai (model: string, prompt: string, bars: number): Promise<AiPattern>
-{
-    return askProvider (openai, model, prompt, bars);
 }
 
 // Generate (no source notes) or Variation (the current notes) with the AI engine.

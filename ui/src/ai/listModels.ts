@@ -1,7 +1,7 @@
 // The models the stored key may use, with the one to offer first.
 import { isObject } from "../json";
 import { AiError, callAi, unexpectedReply } from "./callAi";
-import { preferredModels, providerInfo, type ProviderId } from "./providers";
+import { providerInfo, type ProviderId } from "./providers";
 import type { ModelEntry } from "./providers/aiProvider";
 import type { ModelList } from "./aiTypes";
 
@@ -17,7 +17,7 @@ export async function listModels (provider: ProviderId): Promise<ModelList>
 {
     const info = providerInfo (provider);
     const models = info.modelIds (readData (await callAi (info.id, info.modelsPath)));
-    const wanted = preferredModels[info.id];
+    const wanted = info.preferredModel;
     const preferred = wanted !== "" && models.includes (wanted) ? wanted : (models[0] ?? "");
     return { models, preferred };
 }

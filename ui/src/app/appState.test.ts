@@ -47,4 +47,10 @@ describe ("appReducer", () => {
         expect (appReducer (state, { type: "undo" })).toBe (state);
         expect (appReducer (state, { type: "redo" })).toBe (state);
     });
+
+    it ("keeps the state when the preview's running state is told again, as each restart does", () => {
+        const playing = appReducer (initialAppState(), { type: "previewPlaying", playing: true });
+        expect (playing.previewPlaying).toBe (true);
+        expect (appReducer (playing, { type: "previewPlaying", playing: true })).toBe (playing);
+    });
 });

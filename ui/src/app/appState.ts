@@ -56,6 +56,16 @@ function commit (state: AppState, end: GenerateEnd, previous: PatternRecord | nu
     return { ...state, history, pattern: end.pattern, statusLine: end.status };
 }
 
+// Undo or redo on a copy of the history; with nothing to take back, the state stays as it is.
+function step (state: AppState, direction: "undo" | "redo", msg: string): AppState
+{
+    const history = state.history.copy();
+    const pattern = history[direction] (state.pattern);
+    if (pattern === undefined)
+        return state;
+    return { ...state, history, pattern, statusLine: { msg, err: false } };
+}
+
 export function appReducer (state: AppState, action: AppAction): AppState
 {
     switch (action.type)
@@ -68,27 +78,14 @@ export function appReducer (state: AppState, action: AppAction): AppState
         case "preview":        return { ...state, settings: { ...state.settings, preview: { ...state.settings.preview, ...action.change } } };
         case "midiOut":        return { ...state, midiOut: action.on };
         case "hostInfo":       return { ...state, hostInfo: action.info };
-        case "previewPlaying": return { ...state, previewPlaying: action.playing };
+        // A running preview restarted for a new pattern says "playing" again: no new state, no render.
+        case "previewPlaying": return state.previewPlaying === action.playing ? state : { ...state, previewPlaying: action.playing };
         case "apiKeyInput":    return { ...state, apiKeyInput: action.text };
         case "status":         return { ...state, statusLine: action.status };
         case "asking":         return { ...state, busy: true, statusLine: action.status };
         case "generated":      return commit (state, action.end, action.previous);
         case "answered":       return commit ({ ...state, busy: false }, action.end, action.previous);
-        case "undo":
-        {
-            if (! state.history.canUndo)
-                return state;
-            const history = state.history.copy();
-            const pattern = history.undo (state.pattern) ?? null;
-            return { ...state, history, pattern, statusLine: { msg: "Undone. Redo brings it back.", err: false } };
-        }
-        case "redo":
-        {
-            if (! state.history.canRedo)
-                return state;
-            const history = state.history.copy();
-            const pattern = history.redo (state.pattern) ?? null;
-            return { ...state, history, pattern, statusLine: { msg: "Redone.", err: false } };
-        }
+        case "undo":           return step (state, "undo", "Undone. Redo brings it back.");
+        case "redo":           return step (state, "redo", "Redone.");
     }
 }

@@ -87,6 +87,8 @@ export function startGenerate (input: GenerateInput, engines: GenerateEngines): 
         bpm: input.effectiveBpm, idea: settings.idea.trim(), snap: isOn (settings.snap),
     };
     const sourceNotes = isVariation && current ? current.notes : null;
+    const plan: Plan = { request, keepSource, lock: settings.lock,
+                         engineWord: settings.engine === "key" ? "AI pattern" : isVariation ? "Variation" : "Pattern" };
 
     if (settings.engine === "key")
     {
@@ -94,7 +96,6 @@ export function startGenerate (input: GenerateInput, engines: GenerateEngines): 
             return error ("Add your " + providerInfo (settings.provider).label + " API key first.");
         if (ai.chosenModel === "")
             return error (ai.error !== "" ? ai.error : "Choose a model first.");
-        const plan: Plan = { request, keepSource, lock: settings.lock, engineWord: "AI pattern" };
         // A fault thrown before the request goes out fails the same way as a failed request.
         const answer = new Promise<AiPattern> ((resolve) => resolve (engines.aiGenerate (settings.provider, ai.chosenModel, request, sourceNotes)))
             .then ((made) => finish (plan, made.notes, made.name),
@@ -103,7 +104,6 @@ export function startGenerate (input: GenerateInput, engines: GenerateEngines): 
     }
 
     const random = engines.random ?? Math.random;
-    const plan: Plan = { request, keepSource, lock: settings.lock, engineWord: isVariation ? "Variation" : "Pattern" };
     if (current && sourceNotes)
         return finish (plan, makeVariation (request, sourceNotes, random), variationName (String (current.name)));
     // The name's number is drawn after all of the generator's draws.

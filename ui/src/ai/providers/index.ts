@@ -13,9 +13,6 @@ export function isProviderId (x: unknown): x is ProviderId
     return providers.some ((p) => p.id === x);
 }
 
-// The model each provider offers first when it is listed; empty: the first listed one.
-export const preferredModels = Object.fromEntries (providers.map ((p) => [p.id, p.preferredModel])) as Readonly<Record<ProviderId, string>>;
-
 // Saved settings are validated, so an unknown id reaches this only from a caller's mistake;
 // it then reads as the default provider.
 export function providerInfo (id: string): AiProvider<ProviderId>
