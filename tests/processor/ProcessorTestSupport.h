@@ -130,6 +130,37 @@ struct ProcessorRig
     juce::MidiBuffer midi;
 };
 
+/** JUCE's binary XML chunk (copyXmlToBinary's layout) around any text, well formed or not: the
+    magic, the given length, the text and a zero byte.
+*/
+constexpr juce::uint32 xmlChunkMagic = 0x21324356;
+
+inline juce::MemoryBlock chunkWithText (juce::uint32 magicValue, juce::uint32 length, const std::string& xml)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magicValue);
+    out.writeInt ((int) length);
+    out.write (xml.data(), xml.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock chunkFor (const std::string& xml)
+{
+    return chunkWithText (xmlChunkMagic, (juce::uint32) xml.size(), xml);
+}
+
+/** The chunk the processor saves for a UI-state text, written without parsing the text. */
+inline juce::MemoryBlock savedChunkFor (const juce::String& uiText)
+{
+    juce::XmlElement state ("Quorvel");
+    state.setAttribute ("version", "1.0.0");
+    state.setAttribute ("ui", uiText);
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (state, chunk);
+    return chunk;
+}
+
 /** A UI-state text holding the given notes, "bars" and "midiOut", shaped as the page writes it. */
 inline juce::String makeUiState (const std::vector<QuorvelProcessor::Note>& notes, int bars, bool midiOut = true)
 {

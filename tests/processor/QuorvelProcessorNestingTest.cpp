@@ -30,16 +30,6 @@ namespace
 
     const std::string onePattern = R"("pattern":{"bars":2,"notes":[{"p":60,"s":0,"d":1,"v":100}]})";
 
-    juce::MemoryBlock chunkFor (const std::string& xml)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.size());
-        out.write (xml.data(), xml.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
     struct Outcome
     {
         juce::String stored;
@@ -146,12 +136,7 @@ TEST (ProcessorNesting, AHostRestoringADeepProjectKeepsItAndPlaysNothing)
 {
     // A project saved with a deep "ui" text, as the processor's own chunk writes it.
     const auto deep = juce::String (nestedArrays (200000));
-    auto* xml = new juce::XmlElement ("Quorvel");
-    xml->setAttribute ("version", "1.0.0");
-    xml->setAttribute ("ui", deep);
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
-    delete xml;
+    const auto chunk = savedChunkFor (deep);
 
     SmallStackThread::run (hostThreadStack, [&]
     {

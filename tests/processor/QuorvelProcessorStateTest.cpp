@@ -24,23 +24,6 @@ namespace
     {
         return std::string (static_cast<const char*> (chunk.getData()) + 8, chunk.getSize() - 9);
     }
-
-    juce::MemoryBlock chunkWithText (juce::uint32 magicValue, juce::uint32 length, const std::string& xml)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt ((int) magicValue);
-        out.writeInt ((int) length);
-        out.write (xml.data(), xml.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
-    constexpr juce::uint32 magic = 0x21324356;
-
-    juce::MemoryBlock chunkFor (const std::string& xml)
-    {
-        return chunkWithText (magic, (juce::uint32) xml.size(), xml);
-    }
 }
 
 TEST (ProcessorState, FreshProcessorSavesTheExactChunkLayout)
@@ -51,7 +34,7 @@ TEST (ProcessorState, FreshProcessorSavesTheExactChunkLayout)
     ASSERT_GT (chunk.getSize(), 9u);
     const auto* bytes = static_cast<const juce::uint8*> (chunk.getData());
     EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
-    EXPECT_EQ (readLittleEndian (chunk, 0), magic);
+    EXPECT_EQ (readLittleEndian (chunk, 0), xmlChunkMagic);
     EXPECT_EQ (readLittleEndian (chunk, 4), chunk.getSize() - 9);
     EXPECT_EQ (bytes[chunk.getSize() - 1], 0);
     EXPECT_EQ (xmlTextOf (chunk), "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quorvel version=\"1.0.0\" ui=\"\"/>");
@@ -115,14 +98,14 @@ TEST (ProcessorState, RejectedChunksChangeNothing)
     struct Case { const char* name; juce::MemoryBlock chunk; };
     std::vector<Case> cases {
         { "empty", {} },
-        { "header only (8 bytes)", juce::MemoryBlock (chunkWithText (magic, n, validXml).getData(), 8) },
+        { "header only (8 bytes)", juce::MemoryBlock (chunkWithText (xmlChunkMagic, n, validXml).getData(), 8) },
         { "other magic", chunkWithText (0x21324357, n, validXml) },
-        { "length 0", chunkWithText (magic, 0, validXml) },
-        { "length with top bit set", chunkWithText (magic, n | 0x80000000u, validXml) },
+        { "length 0", chunkWithText (xmlChunkMagic, 0, validXml) },
+        { "length with top bit set", chunkWithText (xmlChunkMagic, n | 0x80000000u, validXml) },
         { "unparsable xml", chunkFor ("<Quorvel ui=\"x\" <<<<") },
         { "other tag", chunkFor ("<Other version=\"1.0.0\" ui=\"new\"/>") },
         { "plain text", chunkFor ("hello world!") },
-        { "length cuts the element", chunkWithText (magic, n - 5, validXml) },
+        { "length cuts the element", chunkWithText (xmlChunkMagic, n - 5, validXml) },
         { "malformed UTF-8", chunkFor ("<?xml version=\xfd\xfd\xfd\xfd\xfd\xfd\xfd\xfd?> <Quorvel version=\"1.0.0\" ui=\"x\"/>") },
         { "truncated multi-byte character at the end", chunkFor ("<Quorvel version=\"1.0.0\" ui=\"x\"/>\xf0\x9f") },
         { "processing instruction before text in the element (JUCE's reader never returns)",

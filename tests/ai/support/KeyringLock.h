@@ -8,41 +8,45 @@
 // Locks and unlocks the default collection of the throw-away keyring that
 // tests/ai/with-keyring.sh starts, as a screen lock and a later login leave a real one.
 
-// True when the default collection is locked afterwards.
-inline bool lockDefaultCollection()
+// Runs change (service, collection, &error) on the default collection, and gives its answer;
+// false when the Secret Service or the collection cannot be reached.
+template <typename Change>
+bool changeDefaultCollection (SecretServiceFlags flags, Change&& change)
 {
     GError* error = nullptr;
-    auto* service = secret_service_get_sync (SECRET_SERVICE_NONE, nullptr, &error);
+    auto* service = secret_service_get_sync (flags, nullptr, &error);
     auto* collection = service != nullptr ? secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT,
                                                                              SECRET_COLLECTION_NONE, nullptr, &error)
                                           : nullptr;
-    bool locked = false;
+    bool changed = false;
 
     if (collection != nullptr)
     {
-        GList list { collection, nullptr, nullptr };
-        secret_service_lock_sync (service, &list, nullptr, nullptr, &error);
-        locked = secret_collection_get_locked (collection);
+        changed = change (service, collection, &error);
         g_object_unref (collection);
     }
 
     g_clear_error (&error);
     g_clear_object (&service);
-    return locked;
+    return changed;
+}
+
+// True when the default collection is locked afterwards.
+inline bool lockDefaultCollection()
+{
+    return changeDefaultCollection (SECRET_SERVICE_NONE, [] (SecretService* service, SecretCollection* collection, GError** error)
+    {
+        GList list { collection, nullptr, nullptr };
+        secret_service_lock_sync (service, &list, nullptr, nullptr, error);
+        return secret_collection_get_locked (collection) != FALSE;
+    });
 }
 
 // Unlocks it with the keyring's password (QUORVEL_TEST_KEYRING_PASSWORD) through GNOME
 // Keyring's own call for that: no one could answer an unlock prompt in the private session.
 inline bool unlockDefaultCollection()
 {
-    GError* error = nullptr;
-    auto* service = secret_service_get_sync (SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    auto* collection = service != nullptr ? secret_collection_for_alias_sync (service, SECRET_COLLECTION_DEFAULT,
-                                                                             SECRET_COLLECTION_NONE, nullptr, &error)
-                                          : nullptr;
-    bool unlocked = false;
-
-    if (collection != nullptr)
+    return changeDefaultCollection (SECRET_SERVICE_OPEN_SESSION, [] (SecretService* service, SecretCollection* collection, GError** error)
     {
         const auto password = juce::SystemStats::getEnvironmentVariable ("QUORVEL_TEST_KEYRING_PASSWORD", {});
         auto* value = secret_value_new (password.toRawUTF8(), -1, "text/plain");
@@ -52,17 +56,14 @@ inline bool unlockDefaultCollection()
                                                    "UnlockWithMasterPassword",
                                                    g_variant_new ("(o@(oayays))", g_dbus_proxy_get_object_path (G_DBUS_PROXY (collection)),
                                                                   secret_service_encode_dbus_secret (service, value)),
-                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
+        const auto unlocked = reply != nullptr;
+
         if (reply != nullptr)
             g_variant_unref (reply);
 
         secret_collection_refresh (collection);
-        unlocked = reply != nullptr;
         secret_value_unref (value);
-        g_object_unref (collection);
-    }
-
-    g_clear_error (&error);
-    g_clear_object (&service);
-    return unlocked;
+        return unlocked;
+    });
 }

@@ -49,12 +49,7 @@ int main (int argc, char** argv)
 
     for (const auto& text : texts)
     {
-        // The chunk the processor saves for the text, written here without parsing the text.
-        juce::ValueTree state ("Quorvel");
-        state.setProperty ("version", "1.0.0", nullptr);
-        state.setProperty ("ui", text, nullptr);
-        juce::MemoryBlock chunk;
-        juce::AudioProcessor::copyXmlToBinary (*state.createXml(), chunk);
+        const auto chunk = savedChunkFor (text);
 
         for (const std::uint8_t control : { 0x00, 0x24, 0x46, 0x8c })
             writeSeed (folder, index++, (std::uint8_t) (FuzzInput::asChunk | control), chunk.getData(), chunk.getSize());
