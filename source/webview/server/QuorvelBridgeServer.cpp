@@ -1,7 +1,7 @@
 #include "QuorvelBridgeServer.h"
 #include "QuorvelBridgeAdmission.h"
-#include "QuorvelBridgeDispatch.h"
 #include "QuorvelBridgePages.h"
+#include "QuorvelBridgeRandom.h"
 #include "QuorvelBridgeResources.h"
 
 #include <microhttpd.h>
@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -120,7 +119,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // Binds and starts serving; false when the port or the token cannot be had.
     bool start()
     {
-        token = makeQuorvelRandomHex (32);
+        auto token = makeQuorvelRandomHex (32);
 
         if (token.empty())
             return false;
@@ -149,7 +148,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (port <= 0)
             return false;
 
-        admission = std::make_unique<QuorvelBridgeAdmission> (token, port, setup.allowedOrigin.has_value()
+        admission = std::make_unique<QuorvelBridgeAdmission> (std::move (token), port, setup.allowedOrigin.has_value()
                                                                            ? std::optional<std::string> (setup.allowedOrigin->toStdString())
                                                                            : std::nullopt);
         timer = std::thread ([this] { resumeOverdueRequests(); });
@@ -575,7 +574,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         };
 
         const auto served = serveQuorvelResource (std::move (*resource), setup.nativeIntegration, registerPage,
-                                                  juce::String (admission->getOrigin() + "/" + token + bridgePrefix),
+                                                  juce::String (admission->getOrigin() + "/" + admission->getToken() + bridgePrefix),
                                                   getFunctionNames());
 
         if (! served.has_value())
@@ -692,7 +691,6 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     //==============================================================================
     Setup setup;
-    std::string token;
     std::unique_ptr<QuorvelBridgeAdmission> admission;
     int port = 0;
     MHD_Daemon* daemon = nullptr;
@@ -728,10 +726,10 @@ int QuorvelBridgeServer::getPort() const noexcept { return impl->port; }
 
 juce::String QuorvelBridgeServer::getRoot() const
 {
-    return isRunning() ? juce::String (impl->admission->getOrigin() + "/" + impl->token + "/") : juce::String();
+    return isRunning() ? juce::String (impl->admission->getOrigin() + "/" + impl->admission->getToken() + "/") : juce::String();
 }
 
-const std::vector<std::pair<juce::String, QuorvelBridgeServer::NativeFunction>>& QuorvelBridgeServer::getNativeFunctions() const noexcept
+const QuorvelBridgeDispatch::NativeFunctions& QuorvelBridgeServer::getNativeFunctions() const noexcept
 {
     return impl->setup.nativeFunctions;
 }
