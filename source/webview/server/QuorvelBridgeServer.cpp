@@ -104,8 +104,8 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         std::string pageId, subPath, body;
         juce::int64 after = -1, batch = -1;
 
-        // Guarded by the lock: set aside (suspended) until resumed by whoever clears the flag.
-        bool suspended = false;
+        // Guarded by the lock: how long it may wait set aside (it is in suspendedRequests until
+        // whoever takes it from there resumes it), and the resource once the provider gave it.
         Clock::time_point deadline;
         bool resourceReady = false;
         std::optional<Resource> resource;
@@ -531,24 +531,17 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     void finishResource (const RequestHolder& request, std::optional<Resource> result)
     {
-        bool resume = false;
+        std::vector<RequestHolder> woken;
 
         {
             std::lock_guard<std::mutex> lock (mutex);
             request->resource = std::move (result);
             request->resourceReady = true;
-
-            if (request->suspended)
-            {
-                request->suspended = false;
-                suspendedRequests.erase (std::remove (suspendedRequests.begin(), suspendedRequests.end(), request),
-                                         suspendedRequests.end());
-                resume = true;
-            }
+            woken = takeSuspended ([&] (const Request& r) { return &r == request.get(); });
         }
 
-        if (resume)
-            MHD_resume_connection (request->connection);
+        for (auto& r : woken)
+            MHD_resume_connection (r->connection);
     }
 
     MHD_Result answerResource (Request& request)
@@ -598,7 +591,6 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // so nobody can resume it before it is suspended.
     void setAside (const RequestHolder& request, Clock::time_point deadline)
     {
-        request->suspended = true;
         request->deadline = deadline;
         suspendedRequests.push_back (request);
         MHD_suspend_connection (request->connection);
@@ -614,7 +606,6 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         {
             if (matches (**it))
             {
-                (*it)->suspended = false;
                 taken.push_back (std::move (*it));
                 it = suspendedRequests.erase (it);
             }
