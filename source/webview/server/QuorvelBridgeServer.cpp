@@ -151,6 +151,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         admission = std::make_unique<QuorvelBridgeAdmission> (std::move (token), port, setup.allowedOrigin.has_value()
                                                                            ? std::optional<std::string> (setup.allowedOrigin->toStdString())
                                                                            : std::nullopt);
+        admitting = true;
         timer = std::thread ([this] { resumeOverdueRequests(); });
         return true;
     }
@@ -182,9 +183,16 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     //==============================================================================
     // MHD's callbacks, all on its event thread.
+    // The port is known only once the daemon runs: a connection that comes before the
+    // admission rules for it exist is closed unread.
     static MHD_Result acceptPolicy (void* cls, const sockaddr*, socklen_t)
     {
-        static_cast<Impl*> (cls)->makeRoomForAnotherConnection();
+        auto& self = *static_cast<Impl*> (cls);
+
+        if (! self.admitting)
+            return MHD_NO;
+
+        self.makeRoomForAnotherConnection();
         return MHD_YES;
     }
 
@@ -683,6 +691,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     //==============================================================================
     Setup setup;
     std::unique_ptr<QuorvelBridgeAdmission> admission;
+    std::atomic<bool> admitting { false };  // set once admission exists
     int port = 0;
     MHD_Daemon* daemon = nullptr;
     std::thread timer;
