@@ -340,7 +340,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
         auto request = std::make_shared<Request> (connection, Request::Kind::emit);
         request->pageId = readArgument (connection, "page");
-        request->batch = batch != nullptr ? juce::String (batch).getLargeIntValue() : -1;
+        request->batch = readInt64Argument (connection, "batch");
         *context = new RequestHolder (std::move (request));
         return MHD_YES;
     }
