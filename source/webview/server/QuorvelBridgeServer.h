@@ -71,9 +71,8 @@ public:
     using CallObserver = QuorvelBridgeDispatch::CallObserver;
     static void setCallObserver (CallObserver observer) noexcept;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::shared_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (QuorvelBridgeServer)
