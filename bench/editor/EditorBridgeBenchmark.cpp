@@ -5,6 +5,7 @@
 // soak of heavy bodies; the time from constructing the editor to the document's first native
 // call; and the time deleting the editor takes with its page connected. Without a display it
 // starts itself again under its own Xvfb.
+#include "BridgeFigures.h"
 #include "BridgeTestClient.h"
 #include "QuorvelEditor.h"
 
@@ -21,7 +22,11 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using BridgeFigures::Clock;
+using BridgeFigures::msSince;
+using BridgeFigures::percentile;
+
+long anonymousKb() { return BridgeFigures::statusKb ("RssAnon"); }
 
 void onMessageThread (std::function<void()> fn)
 {
@@ -49,32 +54,6 @@ struct Rig
     std::unique_ptr<QuorvelEditor> editor;
     juce::String root;
 };
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-
-    std::sort (v.begin(), v.end());
-    return v[std::min (v.size() - 1, (size_t) ((double) v.size() * p))];
-}
-
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-long anonymousKb()
-{
-    juce::StringArray lines;
-    juce::File ("/proc/self/status").readLines (lines);
-
-    for (const auto& line : lines)
-        if (line.startsWith ("RssAnon:"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-    return -1;
-}
 
 void reportTimes (benchmark::State& state, const std::vector<double>& times)
 {

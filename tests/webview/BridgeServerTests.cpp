@@ -1,5 +1,6 @@
 // The loopback bridge against a real server: who may reach it, what the page's calls do, and
 // how it holds under hostile input and load.
+#include "BridgeFigures.h"
 #include "BridgeTestClient.h"
 #include "TestMessageLoop.h"
 #include "QuorvelBridgeJson.h"
@@ -15,7 +16,10 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using BridgeFigures::Clock;
+using BridgeFigures::msSince;
+using BridgeFigures::percentile;
+using BridgeFigures::statusKb;
 
 const std::string testPage = "<!DOCTYPE html><html><head><title>t</title><script>var first = window.__JUCE__;</script></head><body></body></html>";
 
@@ -89,33 +93,6 @@ juce::String tokenOf (const juce::String& root)
 {
     return root.fromFirstOccurrenceOf ("/", false, false).fromFirstOccurrenceOf ("/", false, false)
                .fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false);
-}
-
-double msSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
-}
-
-double percentile (std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0.0;
-
-    std::sort (v.begin(), v.end());
-    return v[std::min (v.size() - 1, (size_t) ((double) v.size() * p))];
-}
-
-// The process's figure from /proc/self/status, in KB (RssAnon: heap and other private memory).
-long statusKb (const char* key)
-{
-    juce::StringArray lines;
-    juce::File ("/proc/self/status").readLines (lines);
-
-    for (const auto& line : lines)
-        if (line.startsWith (juce::String (key) + ":"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-    return -1;
 }
 
 int threadCount() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }

@@ -1,7 +1,7 @@
 #include "QuorvelBridgeServer.h"
 #include "QuorvelBridgeAdmission.h"
-#include "QuorvelBridgeDispatch.h"
 #include "QuorvelBridgePages.h"
+#include "QuorvelBridgeRandom.h"
 #include "QuorvelBridgeResources.h"
 
 #include <microhttpd.h>
@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -105,8 +104,8 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         std::string pageId, subPath, body;
         juce::int64 after = -1, batch = -1;
 
-        // Guarded by the lock: set aside (suspended) until resumed by whoever clears the flag.
-        bool suspended = false;
+        // Guarded by the lock: how long it may wait set aside (it is in suspendedRequests until
+        // whoever takes it from there resumes it), and the resource once the provider gave it.
         Clock::time_point deadline;
         bool resourceReady = false;
         std::optional<Resource> resource;
@@ -120,7 +119,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // Binds and starts serving; false when the port or the token cannot be had.
     bool start()
     {
-        token = makeQuorvelRandomHex (32);
+        auto token = makeQuorvelRandomHex (32);
 
         if (token.empty())
             return false;
@@ -149,9 +148,10 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         if (port <= 0)
             return false;
 
-        admission = std::make_unique<QuorvelBridgeAdmission> (token, port, setup.allowedOrigin.has_value()
+        admission = std::make_unique<QuorvelBridgeAdmission> (std::move (token), port, setup.allowedOrigin.has_value()
                                                                            ? std::optional<std::string> (setup.allowedOrigin->toStdString())
                                                                            : std::nullopt);
+        admitting = true;
         timer = std::thread ([this] { resumeOverdueRequests(); });
         return true;
     }
@@ -183,9 +183,16 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     //==============================================================================
     // MHD's callbacks, all on its event thread.
+    // The port is known only once the daemon runs: a connection that comes before the
+    // admission rules for it exist is closed unread.
     static MHD_Result acceptPolicy (void* cls, const sockaddr*, socklen_t)
     {
-        static_cast<Impl*> (cls)->makeRoomForAnotherConnection();
+        auto& self = *static_cast<Impl*> (cls);
+
+        if (! self.admitting)
+            return MHD_NO;
+
+        self.makeRoomForAnotherConnection();
         return MHD_YES;
     }
 
@@ -333,7 +340,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
         auto request = std::make_shared<Request> (connection, Request::Kind::emit);
         request->pageId = readArgument (connection, "page");
-        request->batch = batch != nullptr ? juce::String (batch).getLargeIntValue() : -1;
+        request->batch = readInt64Argument (connection, "batch");
         *context = new RequestHolder (std::move (request));
         return MHD_YES;
     }
@@ -532,24 +539,17 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     void finishResource (const RequestHolder& request, std::optional<Resource> result)
     {
-        bool resume = false;
+        std::vector<RequestHolder> woken;
 
         {
             std::lock_guard<std::mutex> lock (mutex);
             request->resource = std::move (result);
             request->resourceReady = true;
-
-            if (request->suspended)
-            {
-                request->suspended = false;
-                suspendedRequests.erase (std::remove (suspendedRequests.begin(), suspendedRequests.end(), request),
-                                         suspendedRequests.end());
-                resume = true;
-            }
+            woken = takeSuspended ([&] (const Request& r) { return &r == request.get(); });
         }
 
-        if (resume)
-            MHD_resume_connection (request->connection);
+        for (auto& r : woken)
+            MHD_resume_connection (r->connection);
     }
 
     MHD_Result answerResource (Request& request)
@@ -575,7 +575,7 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         };
 
         const auto served = serveQuorvelResource (std::move (*resource), setup.nativeIntegration, registerPage,
-                                                  juce::String (admission->getOrigin() + "/" + token + bridgePrefix),
+                                                  juce::String (admission->getOrigin() + "/" + admission->getToken() + bridgePrefix),
                                                   getFunctionNames());
 
         if (! served.has_value())
@@ -599,7 +599,6 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
     // so nobody can resume it before it is suspended.
     void setAside (const RequestHolder& request, Clock::time_point deadline)
     {
-        request->suspended = true;
         request->deadline = deadline;
         suspendedRequests.push_back (request);
         MHD_suspend_connection (request->connection);
@@ -615,7 +614,6 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
         {
             if (matches (**it))
             {
-                (*it)->suspended = false;
                 taken.push_back (std::move (*it));
                 it = suspendedRequests.erase (it);
             }
@@ -692,8 +690,8 @@ struct QuorvelBridgeServer::Impl : std::enable_shared_from_this<Impl>
 
     //==============================================================================
     Setup setup;
-    std::string token;
     std::unique_ptr<QuorvelBridgeAdmission> admission;
+    std::atomic<bool> admitting { false };  // set once admission exists
     int port = 0;
     MHD_Daemon* daemon = nullptr;
     std::thread timer;
@@ -728,10 +726,10 @@ int QuorvelBridgeServer::getPort() const noexcept { return impl->port; }
 
 juce::String QuorvelBridgeServer::getRoot() const
 {
-    return isRunning() ? juce::String (impl->admission->getOrigin() + "/" + impl->token + "/") : juce::String();
+    return isRunning() ? juce::String (impl->admission->getOrigin() + "/" + impl->admission->getToken() + "/") : juce::String();
 }
 
-const std::vector<std::pair<juce::String, QuorvelBridgeServer::NativeFunction>>& QuorvelBridgeServer::getNativeFunctions() const noexcept
+const QuorvelBridgeDispatch::NativeFunctions& QuorvelBridgeServer::getNativeFunctions() const noexcept
 {
     return impl->setup.nativeFunctions;
 }

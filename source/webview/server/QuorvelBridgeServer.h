@@ -1,15 +1,13 @@
 #pragma once
 
-#include "QuorvelBridgeRandom.h"
+#include "QuorvelBridgeDispatch.h"
 #include "QuorvelWebResource.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 /** The loopback HTTP server behind one browser view: it serves the view's resources and
     carries the page's native-function calls and their answers.
@@ -27,8 +25,8 @@
 class QuorvelBridgeServer
 {
 public:
-    using Completion = std::function<void (juce::var)>;
-    using NativeFunction = std::function<void (const juce::Array<juce::var>&, Completion)>;
+    using Completion = QuorvelBridgeDispatch::Completion;
+    using NativeFunction = QuorvelBridgeDispatch::NativeFunction;
 
     using Resource = QuorvelWebResource;
     using ResourceProvider = QuorvelWebResourceProvider;
@@ -38,7 +36,7 @@ public:
         ResourceProvider resourceProvider;
         std::optional<juce::String> allowedOrigin;
         bool nativeIntegration = false;
-        std::vector<std::pair<juce::String, NativeFunction>> nativeFunctions;
+        QuorvelBridgeDispatch::NativeFunctions nativeFunctions;
     };
 
     /** Starts listening before it returns; check isRunning. Called on the message thread. */
@@ -54,7 +52,7 @@ public:
     juce::String getRoot() const;
 
     /** The native functions, in registration order. */
-    const std::vector<std::pair<juce::String, NativeFunction>>& getNativeFunctions() const noexcept;
+    const QuorvelBridgeDispatch::NativeFunctions& getNativeFunctions() const noexcept;
 
     /** The most a request body may hold, however it is sent. */
     static constexpr size_t maxBodyBytes = 32u * 1024u * 1024u;
@@ -70,12 +68,11 @@ public:
     /** Test programs only: called on the message thread with the name of every registered
         function a page calls, before it runs. Nothing in the plug-in sets it.
     */
-    using CallObserver = void (*) (const juce::String& functionName);
+    using CallObserver = QuorvelBridgeDispatch::CallObserver;
     static void setCallObserver (CallObserver observer) noexcept;
 
-    struct Impl;
-
 private:
+    struct Impl;
     std::shared_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (QuorvelBridgeServer)

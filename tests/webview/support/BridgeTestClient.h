@@ -148,25 +148,29 @@ struct BridgeTestClient
     juce::int64 lastEvent = 0;
 };
 
-// A bare TCP connection to the server, for what no HTTP client library will send.
-struct RawConnection
+// Bare sockets, with system calls only (the senders of sendFromOtherProcesses are forked).
+namespace RawSocket
 {
-    explicit RawConnection (int port)
+    // A socket connected to 127.0.0.1:port, or -1.
+    inline int connectToLoopback (int port)
     {
-        fd = socket (AF_INET, SOCK_STREAM, 0);
+        const int fd = socket (AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        connected = fd >= 0 && connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-        const int one = 1;
-        setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+
+        if (fd >= 0 && connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+        {
+            close (fd);
+            return -1;
+        }
+
+        return fd;
     }
 
-    ~RawConnection() { if (fd >= 0) close (fd); }
-
-    // False once the server has closed (or reset) the connection.
-    bool send (const std::string& bytes)
+    // False once the peer has closed (or reset) the connection.
+    inline bool sendAll (int fd, const std::string& bytes)
     {
         size_t sent = 0;
 
@@ -182,6 +186,22 @@ struct RawConnection
 
         return true;
     }
+} // namespace RawSocket
+
+// A bare TCP connection to the server, for what no HTTP client library will send.
+struct RawConnection
+{
+    explicit RawConnection (int port)
+        : fd (RawSocket::connectToLoopback (port))
+    {
+        const int one = 1;
+        setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+    }
+
+    ~RawConnection() { if (fd >= 0) close (fd); }
+
+    // False once the server has closed (or reset) the connection.
+    bool send (const std::string& bytes) { return RawSocket::sendAll (fd, bytes); }
 
     // Everything the server sends until it closes the connection, or until it has been quiet
     // for quietMs; closedByServer tells which.
@@ -221,7 +241,7 @@ struct RawConnection
     }
 
     int fd = -1;
-    bool connected = false, closedByServer = false;
+    bool closedByServer = false;
 };
 
 /** Sends one request text again and again from child processes (senders at once, each sending
@@ -246,32 +266,16 @@ inline int sendFromOtherProcesses (int port, const std::string& request, int sen
 
         for (int i = 0; i < count; ++i)
         {
-            const int fd = socket (AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_port = htons ((uint16_t) port);
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            const int fd = RawSocket::connectToLoopback (port);
 
-            if (connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0)
+            if (fd >= 0)
             {
-                size_t sent = 0;
-
-                while (sent < request.size())
-                {
-                    const auto n = ::send (fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-
-                    if (n <= 0)
-                        break;
-
-                    sent += (size_t) n;
-                }
-
+                RawSocket::sendAll (fd, request);
                 char answer[256];
                 const auto n = recv (fd, answer, sizeof (answer), 0);
                 answered += (n > 10 && answer[9] == '2') ? 1 : 0;
+                close (fd);
             }
-
-            close (fd);
         }
 
         _exit (answered);
