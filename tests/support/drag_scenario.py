@@ -84,16 +84,16 @@ def drag_to_target(page, target, checks, midi_folder):
     return path
 
 
-def check_holds_pattern(path, state, checks, bpm):
-    """The dropped file is the pattern: its notes are the pattern's notes, and its name is the
-    export name ("#" dropped, as file names cannot hold it)."""
+def check_holds_pattern(path, state, checks, bpm, name=None):
+    """The file (dropped or saved) is the pattern: its notes are the pattern's notes, and its
+    name is name, by default the export name ("#" dropped, as file names cannot hold it)."""
     data = path.read_bytes()
-    if not checks(data[:4] == b"MThd", "the file starts with MThd", f"the dropped file starts with {data[:8]!r}"):
+    if not checks(data[:4] == b"MThd", "the file starts with MThd", f"the file starts with {data[:8]!r}"):
         return
     try:
         notes, division, _ = midi_file.read_notes(data)
     except midi_file.MidiFileError as e:
-        checks(False, "", f"the dropped file is no readable MIDI file: {e}")
+        checks(False, "", f"the file is no readable MIDI file: {e}")
         return
     pattern = (state or {}).get("pattern") or {}
     expected = midi_file.pattern_notes(pattern, division)
@@ -101,5 +101,7 @@ def check_holds_pattern(path, state, checks, bpm):
            f"the file holds {len(notes)} notes, the pattern {len(expected)}: {notes[:4]} vs {expected[:4]}")
     root = NOTE_NAMES[pattern.get("root", 0) % 12]
     whole_bpm = midi_file.js_round(bpm)  # as the page rounds
-    name = re.sub(r"[^A-Za-z0-9_#-]+", "_", f"Quorvel_{pattern.get('name', '')}_{root}_{whole_bpm}bpm").replace("#", "") + ".mid"
-    checks(path.name == name, f"the file has the export name {name}", f"the file is named {path.name}, not {name}")
+    export_name = re.sub(r"[^A-Za-z0-9_#-]+", "_", f"Quorvel_{pattern.get('name', '')}_{root}_{whole_bpm}bpm").replace("#", "") + ".mid"
+    name = name or export_name
+    checks(path.name == name, f"the file has the {'export ' if name == export_name else ''}name {name}",
+           f"the file is named {path.name}, not {name}")

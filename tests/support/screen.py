@@ -143,6 +143,11 @@ def geometry(window):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def close_window(window):
+    """Closes a window as a user does: activated, then the window manager's Alt+F4."""
+    xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4", check=False)
+
+
 def wait_until(condition, timeout, interval=0.1):
     """Polls condition until it gives something truthy, which it returns; None on timeout."""
     end = time.monotonic() + timeout

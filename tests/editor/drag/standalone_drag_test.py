@@ -27,7 +27,7 @@ from xdnd_drop_target import DropTarget  # noqa: E402
 def quit_gracefully(program, window):
     """Closes the window as a user does (the window manager's Alt+F4), so that the program
     saves its state; True when it then ended."""
-    screen.xdotool("windowactivate", "--sync", window, "key", "--clearmodifiers", "alt+F4", check=False)
+    screen.close_window(window)
     return processes.wait_or_kill(program, 20) is not None
 
 
