@@ -9,19 +9,15 @@ Run by run-isolated.sh (a private home and display).
 Usage: standalone_save_test.py <standalone program> <folder for screenshots>
 """
 import os
-import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
 import drag_scenario  # noqa: E402
-import editor_page  # noqa: E402
 from checks import Checks  # noqa: E402
-import juce_state  # noqa: E402
-import processes  # noqa: E402
 import screen  # noqa: E402
-from editor_page import EditorPage  # noqa: E402
+from standalone_program import StandaloneProgram  # noqa: E402
 
 # The page's buttons but Generate share one fill.
 BUTTON = screen.hex_colour("#23262d")
@@ -45,13 +41,6 @@ def find_save_button(page):
 
 def all_files(folder):
     return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*") if p.is_file()) if Path(folder).is_dir() else []
-
-
-def quit_gracefully(program, window):
-    """Closes the window as a user does (the window manager's Alt+F4), so that the program
-    saves its state; True when it then ended."""
-    screen.close_window(window)
-    return processes.wait_or_kill(program, 20) is not None
 
 
 class SaveDialog:
@@ -114,19 +103,11 @@ def main():
     midi_folder = music / "Quorvel"
     checks = Checks()
 
-    log = open(home / "standalone.log", "w")
-    program = subprocess.Popen([app], stdout=log, stderr=subprocess.STDOUT)
+    program = StandaloneProgram(app, home)
     saved = {}
     try:
-        windows = screen.wait_until(lambda: screen.windows_of(pid=program.pid), 30)
-        if not checks(bool(windows), "the program opened its window", "the program never opened a window"):
-            return checks
-        window = max(windows, key=lambda w: (lambda g: g[2] * g[3] if g else 0)(screen.geometry(w)))
-        page = EditorPage(window, shots)
-        shown = page.wait_shown(30, "standalone")
-        if not checks(shown is not None, f"the page showed its Generate button after {shown or 0:.1f} s", getattr(page, "why", "")):
-            return checks
-        if not editor_page.check_generate(page, checks):
+        page = program.open_with_pattern(shots, checks)
+        if page is None:
             return checks
         save = find_save_button(page)
         if not checks(save is not None, "the page shows the Save .mid button",
@@ -138,7 +119,7 @@ def main():
         for case, typed, key in (("cancel", None, "Escape"), ("default name", None, "Return"),
                                  ("typed name", "My Drop.txt", "Return")):
             before = all_files(music)
-            dialog = SaveDialog(program, page, case.replace(" ", "-"))
+            dialog = SaveDialog(program.process, page, case.replace(" ", "-"))
             if not checks(dialog.open_from(save), f"{case}: Save .mid opened the save dialog",
                           f"{case}: no save dialog showed within 15 s of clicking Save .mid"):
                 return checks
@@ -165,21 +146,15 @@ def main():
                        f"{case}: {typed} was written as typed")
             saved[case] = (where[0], expected_name)
 
-        if not checks(quit_gracefully(program, window), "the program quit when its window was closed",
-                      "the program did not quit within 20 s of closing its window"):
+        if not program.quit(checks):
             return checks
-        state = juce_state.standalone_ui_state(home / ".config" / "Quorvel MIDI.settings")
+        state = program.saved_ui_state()
         for case, (path, name) in saved.items():
             print(f"{case}: {path.name}")
             drag_scenario.check_holds_pattern(path, state, checks, state["settings"]["bpm"], name)
         return checks
     finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-        if checks.failures:
-            print("--- the program's output (last lines):")
-            print("".join(open(home / "standalone.log", errors="replace").readlines()[-20:]))
+        program.end(checks)
 
 
 main().finish("the pattern saved from the standalone program's dialog is the file on disk")
