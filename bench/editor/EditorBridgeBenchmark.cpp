@@ -173,6 +173,32 @@ void heavyBodySoak (benchmark::State& state)
     state.counters["after_MB"] = (double) anonymousKb() / 1024.0;
 }
 
+// A plug-in made as JUCE's wrappers make it, its editor shown in a window of its own as a
+// host shows it. Message thread only.
+struct ShownEditor
+{
+    void makeProcessor() { processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter())); }
+
+    void show()
+    {
+        editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
+        window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
+        window->setContentNonOwned (editor.get(), true);
+        window->setVisible (true);
+    }
+
+    void closeAll()
+    {
+        window.reset();
+        editor.reset();
+        processor.reset();
+    }
+
+    std::unique_ptr<QuorvelProcessor> processor;
+    std::unique_ptr<QuorvelEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
 std::atomic<bool> pageHasCalled { false };
 
 // From the editor's constructor to the first call its document makes.
@@ -184,18 +210,13 @@ void editorToFirstCall (benchmark::State& state)
     for (auto _ : state)
     {
         pageHasCalled = false;
-        std::unique_ptr<QuorvelProcessor> processor;
-        std::unique_ptr<QuorvelEditor> editor;
-        std::unique_ptr<juce::DocumentWindow> window;
+        ShownEditor shown;
         const auto start = Clock::now();
 
         onMessageThread ([&]
         {
-            processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
-            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
-            window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
-            window->setContentNonOwned (editor.get(), true);
-            window->setVisible (true);
+            shown.makeProcessor();
+            shown.show();
         });
 
         while (! pageHasCalled && msSince (start) < 10000)
@@ -206,12 +227,12 @@ void editorToFirstCall (benchmark::State& state)
         if (! pageHasCalled)
         {
             state.SkipWithError ("the document made no native call within 10 s");
-            onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
+            onMessageThread ([&] { shown.closeAll(); });
             break;
         }
 
         times.push_back (ms);
-        onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
+        onMessageThread ([&] { shown.closeAll(); });
     }
 
     QuorvelBridgeServer::setCallObserver (nullptr);
@@ -262,10 +283,8 @@ void editorOpenShowClose (benchmark::State& state)
     for (auto _ : state)
     {
         pageHasCalled = false;
-        std::unique_ptr<QuorvelProcessor> processor;
-        std::unique_ptr<QuorvelEditor> editor;
-        std::unique_ptr<juce::DocumentWindow> window;
-        onMessageThread ([&] { processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter())); });
+        ShownEditor shown;
+        onMessageThread ([&] { shown.makeProcessor(); });
 
         std::optional<MessageThreadStallProbe> stalls (std::in_place);
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
@@ -274,10 +293,7 @@ void editorOpenShowClose (benchmark::State& state)
         onMessageThread ([&]
         {
             const auto opening = Clock::now();
-            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
-            window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
-            window->setContentNonOwned (editor.get(), true);
-            window->setVisible (true);
+            shown.show();
             openMs.push_back (msSince (opening));
         });
 
@@ -288,7 +304,7 @@ void editorOpenShowClose (benchmark::State& state)
         {
             state.SkipWithError ("the document made no native call within 10 s");
             stalls.reset();
-            onMessageThread ([&] { window.reset(); editor.reset(); processor.reset(); });
+            onMessageThread ([&] { shown.closeAll(); });
             break;
         }
 
@@ -298,15 +314,15 @@ void editorOpenShowClose (benchmark::State& state)
         onMessageThread ([&]
         {
             const auto closing = Clock::now();
-            window.reset();
-            editor.reset();
+            shown.window.reset();
+            shown.editor.reset();
             closeMs.push_back (msSince (closing));
         });
 
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         stallMs.push_back (stalls->longest);
         stalls.reset();
-        onMessageThread ([&] { processor.reset(); });
+        onMessageThread ([&] { shown.processor.reset(); });
     }
 
     QuorvelBridgeServer::setCallObserver (nullptr);
@@ -328,19 +344,14 @@ void editorCloseWithPageConnected (benchmark::State& state)
     for (auto _ : state)
     {
         pageHasCalled = false;
-        std::unique_ptr<QuorvelProcessor> processor;
-        std::unique_ptr<QuorvelEditor> editor;
-        std::unique_ptr<juce::DocumentWindow> window;
+        ShownEditor shown;
         juce::String root;
 
         onMessageThread ([&]
         {
-            processor.reset (dynamic_cast<QuorvelProcessor*> (createPluginFilter()));
-            editor.reset (dynamic_cast<QuorvelEditor*> (processor->createEditor()));
-            root = dynamic_cast<QuorvelWebView*> (editor->getChildComponent (0))->getResourceProviderRoot();
-            window = std::make_unique<juce::DocumentWindow> ("bench", juce::Colours::black, 0);
-            window->setContentNonOwned (editor.get(), true);
-            window->setVisible (true);
+            shown.makeProcessor();
+            shown.show();
+            root = dynamic_cast<QuorvelWebView*> (shown.editor->getChildComponent (0))->getResourceProviderRoot();
         });
 
         for (int i = 0; i < 5000 && ! pageHasCalled; ++i)
@@ -358,12 +369,11 @@ void editorCloseWithPageConnected (benchmark::State& state)
         double ms = 0.0;
         onMessageThread ([&]
         {
-            window->setContentNonOwned (nullptr, false);
+            shown.window->setContentNonOwned (nullptr, false);
             const auto start = Clock::now();
-            editor.reset();
+            shown.editor.reset();
             ms = msSince (start);
-            window.reset();
-            processor.reset();
+            shown.closeAll();
         });
 
         longPoll.join();
