@@ -96,6 +96,13 @@ def left_over(pids, timeout=2.0, exclude=()):
         time.sleep(0.1)
 
 
+def check_none_left(pids, checks, who, exclude=()):
+    """Checks that none of pids (nor a marked process) is still running 2 s after who quit."""
+    left = left_over(pids, timeout=2.0, exclude=exclude)
+    return checks(not left, f"no helper process is left after {who} quit",
+                  f"after {who} quit these processes are still running: " + "; ".join(f"{p} {c}" for p, c in left))
+
+
 def wait_or_kill(process, timeout):
     """The exit status of a process (a subprocess.Popen) once it has ended within timeout
     seconds; None when it had not, and was killed."""

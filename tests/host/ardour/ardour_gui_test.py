@@ -109,9 +109,7 @@ def main():
         family.update(processes.descendants(ardour.process.pid))
         status = ardour.quit(main_window)
         checks(status == 0, "Ardour quit cleanly", f"Ardour ended with status {status}")
-        left = processes.left_over(family, timeout=2.0)
-        checks(not left, "no helper process is left after Ardour quit",
-               "after Ardour quit these processes are still running: " + "; ".join(f"{p} {c}" for p, c in left))
+        processes.check_none_left(family, checks, "Ardour")
     if shown_after:
         print(f"figures: page shown {min(shown_after):.2f}..{max(shown_after):.2f} s after the double-click "
               f"(median {statistics.median(shown_after):.2f}); longest GUI freeze {max(gaps):.0f} ms")

@@ -74,9 +74,7 @@ def main():
     family = set(host.family)
     status = host.quit()
     checks(status == 0, "the host quit cleanly", f"the host {describe_exit(status)}")
-    left = processes.left_over(family, timeout=2.0)
-    checks(not left, "no helper process is left after the host quit",
-           "after the host quit these processes are still running: " + "; ".join(f"{p} {c}" for p, c in left))
+    processes.check_none_left(family, checks, "the host")
 
     if shown_after:
         print(f"figures: page shown {min(shown_after):.2f}..{max(shown_after):.2f} s after opening "

@@ -60,9 +60,7 @@ def main():
         family = set(host.family)
         status = host.quit()
         checks(status == 0, "the host quit cleanly", f"the host ended with status {status}")
-        left = processes.left_over(family, timeout=2.0, exclude=[target.process.pid] if target else ())
-        checks(not left, "no helper process is left after the host quit",
-               "after the host quit these processes are still running: " + "; ".join(f"{p} {c}" for p, c in left))
+        processes.check_none_left(family, checks, "the host", exclude=[target.process.pid] if target else ())
 
 
 main().finish("the pattern dragged out of the plug-in's editor arrived as a copy of its MIDI file")
