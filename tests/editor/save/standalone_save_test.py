@@ -61,7 +61,14 @@ class SaveDialog:
         if not new:
             return False
         self.window = new[0]
-        self.name_box = screen.wait_until(self._find_name_box, 10)
+        self.name_box = screen.wait_until(self._find_name_box, 3)
+        if self.name_box is None:
+            # On a loaded machine the dialog can map late, and a window manager that keeps the
+            # focus where the user last clicked then stacks it below the program's window; the
+            # user brings it up, as here (and a dialog still drawing gets the time it needs).
+            print(f"{self.name}: no file name box 3 s after the dialog mapped; raising it", flush=True)
+            screen.xdotool("windowactivate", self.window, check=False)
+            self.name_box = screen.wait_until(self._find_name_box, 10)
         self.keep("dialog")
         return self.name_box is not None
 
